@@ -1,0 +1,132 @@
+// How the presentation step's cost grows with the feed: the scan must stay
+// linear and near one plain search pass over the same bytes.
+#include "feed/presentation.h"
+#include "feed/tag_scanner.h"
+#include "platform/errors.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+/// Five items whose descriptions fill the feed, so that the five slots walk all of it. With
+/// `fifth_missing` the fifth item has none of the scanned tags: its searches run to the end.
+std::string makeFeed(std::size_t size, bool fifth_missing) {
+    const std::string paragraph =
+        "<p>Lorem ipsum dolor sit <b>amet</b>, consectetur &amp; adipiscing elit.</p>\n";
+    std::string body;
+    while (body.size() + paragraph.size() <= size / 5)
+        body += paragraph;
+
+    std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+                       "<title>Bench</title><image><title>Logo</title></image>\n";
+    feed.reserve(size + 4096);
+    for (int item = 1; item <= 5; ++item) {
+        if (item == 5 && fifth_missing) {
+            feed += "<item><guid>5</guid><content><![CDATA[" + body + "]]></content></item>\n";
+            continue;
+        }
+        feed += "<item><title>Item " + std::to_string(item) +
+                "</title><link>http://www.wendryworks.example/?p=" + std::to_string(item) +
+                "&amp;x=1</link><description><![CDATA[" + body + "]]></description></item>\n";
+    }
+    feed += "</channel></rss>\n";
+    return feed;
+}
+
+const std::string& feedOf(std::size_t size, bool fifth_missing) {
+    static std::map<std::pair<std::size_t, bool>, std::string> feeds;
+    auto& feed = feeds[{size, fifth_missing}];
+    if (feed.empty())
+        feed = makeFeed(size, fifth_missing);
+    return feed;
+}
+
+void searchQuietly(feed::ScanState& state, std::string_view open, std::string_view close) {
+    try {
+        feed::SearchTag(state, open, close);
+    } catch (const platform::Error&) {
+    }
+}
+
+void present(benchmark::State& bench, bool fifth_missing) {
+    feed::ScanState state{feedOf(static_cast<std::size_t>(bench.range(0)), fifth_missing), 0, {}};
+    for (auto _ : bench) {
+        feed::Presentation shown = feed::present(state, 5);
+        benchmark::DoNotOptimize(shown);
+    }
+    bench.SetBytesProcessed(bench.iterations() * static_cast<std::int64_t>(state.feed_text.size()));
+}
+
+void BM_Present(benchmark::State& bench) {
+    present(bench, false);
+}
+void BM_PresentFifthItemMissing(benchmark::State& bench) {
+    present(bench, true);
+}
+
+// The searches of the presentation step alone, without the display texts.
+void BM_ScanOnly(benchmark::State& bench) {
+    feed::ScanState state{feedOf(static_cast<std::size_t>(bench.range(0)), true), 0, {}};
+    for (auto _ : bench) {
+        state.search_pos = 0;
+        searchQuietly(state, "<title>", "</title>");
+        searchQuietly(state, "<image>", "</image>");
+        state.search_pos += 1;
+        for (int slot = 0; slot < 5; ++slot) {
+            searchQuietly(state, "<title>", "</title>");
+            searchQuietly(state, "<link>", "</link>");
+            searchQuietly(state, "<description>", "</description>");
+        }
+        benchmark::DoNotOptimize(state.tag_value);
+    }
+    bench.SetBytesProcessed(bench.iterations() * static_cast<std::int64_t>(state.feed_text.size()));
+}
+
+// The practical limits: one pass of a tag search, and of a byte search, that find nothing.
+void BM_FindPass(benchmark::State& bench) {
+    const std::string_view text = feedOf(static_cast<std::size_t>(bench.range(0)), false);
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(text.find("</absent>"));
+    bench.SetBytesProcessed(bench.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_MemchrPass(benchmark::State& bench) {
+    const std::string_view text = feedOf(static_cast<std::size_t>(bench.range(0)), false);
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(std::memchr(text.data(), '\x01', text.size()));
+    bench.SetBytesProcessed(bench.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void feedSizes(benchmark::internal::Benchmark* bench) {
+    for (const std::int64_t size : {10LL << 10, 100LL << 10, 1LL << 20, 8LL << 20, 64LL << 20})
+        bench->Arg(size);
+    bench->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Present)->Apply(feedSizes);
+BENCHMARK(BM_PresentFifthItemMissing)->Apply(feedSizes);
+BENCHMARK(BM_ScanOnly)->Apply(feedSizes);
+BENCHMARK(BM_FindPass)->Apply(feedSizes);
+BENCHMARK(BM_MemchrPass)->Apply(feedSizes);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // The descriptions are rendered through Qt's HTML reader, which needs a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

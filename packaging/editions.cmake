@@ -1,0 +1,56 @@
+# What packaging knows about each edition. Shared by the build
+# (packaging/CMakeLists.txt) and the CI checks (generate_files.cmake, run with
+# cmake -P), so that what CI validates is what gets installed.
+include_guard(GLOBAL)
+
+# Each edition's executable is named after its web site; that name is also its
+# Debian package, its Windows InternalName and the last part of its
+# application id.
+set(RSS_EDITIONS ostrel kelvanemoor wendryworks)
+set(RSS_EDITION_TITLE_ostrel "ostrel")
+set(RSS_EDITION_TITLE_kelvanemoor "Kelvane Moor")
+set(RSS_EDITION_TITLE_wendryworks "Wendry Works")
+
+set(RSS_PRODUCT_NAME "prjRss")
+set(RSS_COMPANY_NAME "Tavistel")
+# The maker's domain reversed, as desktop and AppStream ids want it.
+set(RSS_APP_ID_PREFIX "example.tavistel")
+# The day of the 1.00 release; AppStream requires a date on each release.
+set(RSS_RELEASE_DATE "2026-12-18")
+
+set(RSS_PACKAGING_TEMPLATES ${CMAKE_CURRENT_LIST_DIR})
+
+# The id shared by an edition's desktop entry, metainfo and icon.
+function(rss_app_id edition out_var)
+    set(${out_var} "${RSS_APP_ID_PREFIX}.${edition}" PARENT_SCOPE)
+endfunction()
+
+# Writes <id>.desktop, <id>.metainfo.xml and <edition>.rc for `edition` into
+# `out_dir`. `version` has four numeric parts (1.0.0.0); the text form shown to
+# users is major.minor with two digits for the minor part ("1.00").
+function(rss_write_edition_files edition version home_page icon_file out_dir)
+    if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+        message(FATAL_ERROR "version '${version}' does not have four numeric parts")
+    endif()
+    set(RSS_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},${CMAKE_MATCH_4}")
+    set(minor "0${CMAKE_MATCH_2}")
+    string(LENGTH "${minor}" minor_length)
+    math(EXPR minor_start "${minor_length} - 2")
+    string(SUBSTRING "${minor}" ${minor_start} 2 minor)
+    set(RSS_VERSION_TEXT "${CMAKE_MATCH_1}.${minor}")
+
+    set(RSS_EDITION "${edition}")
+    set(RSS_TITLE "${RSS_EDITION_TITLE_${edition}}")
+    if(RSS_TITLE STREQUAL "")
+        message(FATAL_ERROR "unknown edition '${edition}'")
+    endif()
+    rss_app_id(${edition} RSS_APP_ID)
+    set(RSS_HOME_PAGE "${home_page}")
+    set(RSS_ICON_FILE "${icon_file}")
+
+    configure_file(${RSS_PACKAGING_TEMPLATES}/edition.desktop.in
+                   ${out_dir}/${RSS_APP_ID}.desktop @ONLY)
+    configure_file(${RSS_PACKAGING_TEMPLATES}/edition.metainfo.xml.in
+                   ${out_dir}/${RSS_APP_ID}.metainfo.xml @ONLY)
+    configure_file(${RSS_PACKAGING_TEMPLATES}/version.rc.in ${out_dir}/${edition}.rc @ONLY)
+endfunction()

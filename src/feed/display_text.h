@@ -1,0 +1,39 @@
+// Turns the raw values that the tag scanner cuts out of the feed into the
+// texts a reader of the feed would see. The raw values stay as they were; only
+// what the window shows is derived here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace feed {
+
+/// Label texts are cut at this many raw bytes: a label cannot show more, and the HTML
+/// rendering of a description costs more than the scan that found it.
+inline constexpr std::size_t kMaxLabelBytes = 256 * 1024;
+
+/// The encoding named by the XML declaration at the top of `feed_text` (after an optional
+/// UTF-8 byte order mark). "UTF-8" when there is no declaration, no encoding in it, a name
+/// that Qt does not know, or an encoding that does not write ASCII as single ASCII bytes
+/// (UTF-16, for example: the tags were found as ASCII bytes, so the text cannot be in it).
+std::string feedEncoding(std::string_view feed_text);
+
+/// One-line label form of a raw title: decoded from `encoding`, CDATA markers removed,
+/// character and entity references decoded, all runs of white space and line breaks folded
+/// to one blank, trimmed. Inner markup is shown as text. Invalid bytes become U+FFFD;
+/// control characters are dropped. Raw values longer than kMaxLabelBytes are cut there and
+/// end in "…". Always valid UTF-8.
+std::string titleText(std::string_view raw, std::string_view encoding);
+
+/// Label form of a raw description: as titleText, but the decoded text is HTML rendered to
+/// plain text by Qt (so markup and HTML entities are resolved and images left out), and a run
+/// of white space that holds a line break folds to one line break. Needs a QGuiApplication.
+std::string descriptionText(std::string_view raw, std::string_view encoding);
+
+/// Link form of a raw link: decoded from `encoding`, CDATA markers removed, references decoded
+/// (`&amp;` in a query string), white space trimmed, and tabs, line breaks and other control
+/// characters inside dropped, as a browser does with a typed address. Never cut.
+std::string linkText(std::string_view raw, std::string_view encoding);
+
+} // namespace feed

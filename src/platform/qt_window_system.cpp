@@ -1,0 +1,759 @@
+#include "platform/qt_window_system.h"
+
+#include "platform/errors.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr float twips_per_pixel = 15.0f;
+
+/// The one place where twips become logical pixels; Qt's device-pixel ratio
+/// takes it from there to the screen.
+int toPixels(Twips twips) { return static_cast<int>(std::lround(twips / twips_per_pixel)); }
+
+Twips fromPixels(int pixels) { return static_cast<Twips>(pixels) * twips_per_pixel; }
+
+QColor resolve(const Colour& colour) {
+    if (const auto* rgb = std::get_if<Rgb>(&colour))
+        return QColor(rgb->red, rgb->green, rgb->blue);
+    const QPalette palette = QApplication::palette();
+    switch (std::get<SystemColour>(colour)) {
+    case SystemColour::ButtonFace:
+        return palette.color(QPalette::Button);
+    case SystemColour::ButtonText:
+        return palette.color(QPalette::ButtonText);
+    case SystemColour::WindowText:
+        return palette.color(QPalette::WindowText);
+    case SystemColour::ActiveBorder:
+        return palette.color(QPalette::Mid);
+    case SystemColour::Highlight:
+        return palette.color(QPalette::Highlight);
+    }
+    return {};
+}
+
+/// The designed typefaces are Windows fonts; on Linux the closest installed
+/// family stands in, so that text keeps roughly the width the layout assumes.
+QString familyFor(const std::string& wanted) {
+    static std::map<std::string, QString> chosen;
+    if (auto found = chosen.find(wanted); found != chosen.end())
+        return found->second;
+    std::vector<QString> candidates{QString::fromStdString(wanted)};
+    if (wanted == "Century Gothic")
+        candidates.push_back(QStringLiteral("URW Gothic"));
+    if (wanted == "Arial") {
+        candidates.push_back(QStringLiteral("Liberation Sans"));
+        candidates.push_back(QStringLiteral("Nimbus Sans"));
+    }
+    QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    for (const QString& candidate : candidates) {
+        if (QFontDatabase::hasFamily(candidate)) {
+            family = candidate;
+            break;
+        }
+    }
+    chosen.emplace(wanted, family);
+    return family;
+}
+
+QFont resolve(const Font& font) {
+    QFont result(familyFor(font.family));
+    result.setPointSizeF(font.points);
+    result.setWeight(font.weight >= 700 ? QFont::Bold : QFont::Normal);
+    result.setUnderline(font.underline);
+    return result;
+}
+
+Qt::Alignment resolve(Alignment alignment) {
+    switch (alignment) {
+    case Alignment::Left:
+        return Qt::AlignLeft | Qt::AlignTop;
+    case Alignment::Centre:
+        return Qt::AlignHCenter | Qt::AlignTop;
+    case Alignment::Right:
+        return Qt::AlignRight | Qt::AlignTop;
+    }
+    return Qt::AlignLeft | Qt::AlignTop;
+}
+
+const QCursor& handCursor() {
+    static const QCursor cursor(QPixmap(QStringLiteral(":/cursors/hand.png")), 12, 1);
+    return cursor;
+}
+
+void fillBackground(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, colour);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+class QtWindowSystem;
+class LoadedWindow;
+
+/// A label that reports a click: press and release of the left button inside it.
+class ClickableLabel : public QLabel {
+public:
+    explicit ClickableLabel(QWidget* parent, std::function<void()> clicked)
+        : QLabel(parent), clicked_(std::move(clicked)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        pressed_ = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                           rect().contains(event->position().toPoint());
+        pressed_ = false;
+        event->accept();
+        if (click)
+            clicked_();
+    }
+
+private:
+    std::function<void()> clicked_;
+    bool pressed_ = false;
+};
+
+/// A 1-pixel line drawn between two points of its container.
+class LineWidget : public QWidget {
+public:
+    LineWidget(QWidget* parent, QColor colour) : QWidget(parent), colour_(colour) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setEnds(QPoint from, QPoint to) {
+        from_ = from;
+        to_ = to;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(colour_, 1));
+        painter.drawLine(from_, to_);
+    }
+
+private:
+    QColor colour_;
+    QPoint from_;
+    QPoint to_;
+};
+
+/// Where a control lives: the widget holding it and the size of its units.
+struct Container {
+    QWidget* widget = nullptr;
+    float twips_per_unit_x = 1;
+    float twips_per_unit_y = 1;
+};
+
+class QtControl : public Control {
+public:
+    QtControl(const ControlDef& definition, Container container)
+        : def_(definition), container_(container), left_(definition.left), top_(definition.top),
+          width_(definition.width), height_(definition.height), x1_(definition.x1),
+          y1_(definition.y1), x2_(definition.x2), y2_(definition.y2), text_(definition.text),
+          visible_(definition.visible) {}
+
+    const ControlDef& definition() const { return def_; }
+    QWidget* widget() const { return widget_; }
+    void attachWidget(QWidget* widget) {
+        widget_ = widget;
+        apply();
+    }
+    void attachTimer(QTimer* timer) { timer_ = timer; }
+    void stopTimer() {
+        if (timer_)
+            timer_->stop();
+    }
+
+    std::string caption() const override { return text_; }
+    void setCaption(std::string_view text) override {
+        text_ = std::string(text);
+        auto* label = qobject_cast<QLabel*>(widget_);
+        if (!label)
+            return;
+        const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        label->setText(shown);
+        if (def_.autosize) {
+            const QSize size = QFontMetrics(label->font()).size(Qt::TextSingleLine, shown);
+            width_ = fromPixels(size.width()) / container_.twips_per_unit_x;
+            height_ = fromPixels(size.height()) / container_.twips_per_unit_y;
+            apply();
+        }
+    }
+    Twips left() const override { return left_; }
+    void setLeft(Twips value) override { set(left_, value); }
+    Twips top() const override { return top_; }
+    void setTop(Twips value) override { set(top_, value); }
+    Twips width() const override { return width_; }
+    void setWidth(Twips value) override { set(width_, value); }
+    Twips height() const override { return height_; }
+    void setHeight(Twips value) override { set(height_, value); }
+    Twips x1() const override { return x1_; }
+    Twips y1() const override { return y1_; }
+    void setY1(Twips value) override { set(y1_, value); }
+    Twips x2() const override { return x2_; }
+    void setX2(Twips value) override { set(x2_, value); }
+    Twips y2() const override { return y2_; }
+    void setY2(Twips value) override { set(y2_, value); }
+    bool visible() const override { return visible_; }
+    void setVisible(bool value) override {
+        visible_ = value;
+        if (widget_)
+            widget_->setVisible(value);
+    }
+    bool enabled() const override { return timer_ && timer_->isActive(); }
+    void setEnabled(bool value) override {
+        if (!timer_)
+            return;
+        if (!value) {
+            timer_->stop();
+            return;
+        }
+        if (!timer_->isActive())
+            timer_->start();
+    }
+
+private:
+    void set(Twips& field, Twips value) {
+        field = value;
+        apply();
+    }
+
+    int px(Twips units) const { return toPixels(units * container_.twips_per_unit_x); }
+    int py(Twips units) const { return toPixels(units * container_.twips_per_unit_y); }
+
+    void apply() {
+        if (!widget_)
+            return;
+        if (auto* line = dynamic_cast<LineWidget*>(widget_)) {
+            const QPoint from(px(x1_), py(y1_));
+            const QPoint to(px(x2_), py(y2_));
+            const QRect box = QRect(from, to).normalized();
+            line->setGeometry(box.x(), box.y(), box.width(), box.height());
+            line->setEnds(from - box.topLeft(), to - box.topLeft());
+            return;
+        }
+        // Edges are rounded, not sizes, so neighbouring controls meet without gaps.
+        const int x = px(left_);
+        const int y = py(top_);
+        widget_->setGeometry(x, y, std::max(0, px(left_ + width_) - x),
+                             std::max(0, py(top_ + height_) - y));
+    }
+
+    ControlDef def_;
+    Container container_;
+    QWidget* widget_ = nullptr;
+    QTimer* timer_ = nullptr;
+    Twips left_, top_, width_, height_;
+    Twips x1_, y1_, x2_, y2_;
+    std::string text_;
+    bool visible_;
+};
+
+class FormWidget : public QWidget {
+public:
+    FormWidget(LoadedWindow& owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner_(owner) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    LoadedWindow& owner_;
+};
+
+class LoadedWindow : public Window {
+public:
+    LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form);
+
+    Form& form() { return *form_; }
+    FormWidget* widget() const { return widget_.get(); }
+    const std::string& name() const { return form_->definition().name; }
+    bool shownOnce() const { return shown_once_; }
+    void markShown() { shown_once_ = true; }
+    void stopTimers() {
+        for (auto& control : controls_)
+            control->stopTimer();
+    }
+
+    std::string caption() const override { return caption_; }
+    void setCaption(std::string_view text) override {
+        caption_ = std::string(text);
+        widget_->setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    Twips width() const override { return width_; }
+    void setWidth(Twips value) override;
+    Twips height() const override { return height_; }
+    void setHeight(Twips value) override;
+    WindowState state() const override {
+        if (widget_->isMinimized())
+            return WindowState::Minimized;
+        if (widget_->isMaximized())
+            return WindowState::Maximized;
+        return WindowState::Normal;
+    }
+    bool visible() const override { return widget_->isVisible(); }
+    Control& control(std::string_view name) override { return control(name, -1); }
+    Control& control(std::string_view name, int index) override {
+        for (auto& control : controls_) {
+            if (control->definition().name == name && control->definition().index == index)
+                return *control;
+        }
+        std::string what(name);
+        if (index >= 0)
+            what += "(" + std::to_string(index) + ")";
+        throw Error(ErrorKind::OutOfRange, "the window " + this->name() + " has no control " + what);
+    }
+    int count(std::string_view name) const override {
+        return static_cast<int>(std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
+            return c->definition().name == name && c->definition().index >= 0;
+        }));
+    }
+
+    /// A size change that the window system made (the user, the window manager).
+    void sizeChangedOutside(QSize client);
+    void stateChanged();
+    void closeRequested();
+
+private:
+    void build();
+    QWidget* makeWidget(const ControlDef& def, QtControl& control, const Container& where);
+    QSize frameExtra() const {
+        if (!widget_->isVisible())
+            return QSize(0, 0);
+        return widget_->frameGeometry().size() - widget_->size();
+    }
+    void resizeClient();
+    void raiseResize();
+
+    QtWindowSystem& system_;
+    std::unique_ptr<Form> form_;
+    std::unique_ptr<FormWidget> widget_;
+    // Controls point into the widget tree, so they are declared after it and go first.
+    std::vector<std::unique_ptr<QtControl>> controls_;
+    std::string caption_;
+    Twips width_ = 0;
+    Twips height_ = 0;
+    QSize requested_client_;
+    bool resizing_ = false;
+    bool shown_once_ = false;
+};
+
+class QtWindowSystem : public WindowSystem {
+public:
+    explicit QtWindowSystem(Services services) : WindowSystem(std::move(services)) {
+        // Hidden windows still count as loaded; the program ends by our rule, not Qt's.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    ~QtWindowSystem() override {
+        loaded_.clear();
+        graveyard_.clear();
+    }
+
+    void define(const std::string& name, FormFactory factory) override {
+        factories_[name] = std::move(factory);
+    }
+
+    void load(std::string_view name) override {
+        if (find(name))
+            return;
+        auto factory = factories_.find(std::string(name));
+        if (factory == factories_.end())
+            throw Error(ErrorKind::FileNotFound, "no window is named " + std::string(name));
+        auto window = std::make_unique<LoadedWindow>(*this, factory->second(*this));
+        attach(window->form(), window.get());
+        LoadedWindow& loaded = *window;
+        loaded_.push_back(std::move(window));
+        loaded.form().Form_Load();
+    }
+
+    void show(std::string_view name) override {
+        load(name);
+        LoadedWindow* window = find(name);
+        if (!window)
+            return;
+        const bool first = !window->shownOnce();
+        if (first && window->form().definition().frame == FrameStyle::Splash) {
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            QRect frame = window->widget()->frameGeometry();
+            frame.moveCenter(screen.center());
+            window->widget()->move(frame.topLeft());
+        }
+        window->markShown();
+        window->widget()->show();
+        if (first)
+            window->form().Form_Resize();
+    }
+
+    void hide(std::string_view name) override {
+        load(name);
+        if (LoadedWindow* window = find(name))
+            window->widget()->hide();
+    }
+
+    void enable(std::string_view name) override {
+        load(name);
+        if (LoadedWindow* window = find(name))
+            window->widget()->setEnabled(true);
+    }
+
+    void close(std::string_view name) override {
+        LoadedWindow* window = find(name);
+        if (!window || closing_.count(window))
+            return;
+        closing_.insert(window);
+        window->form().Form_Unload();
+        closing_.erase(window);
+        window->stopTimers();
+        window->widget()->hide();
+        // The form may be running one of its own handlers right now; it is
+        // destroyed once control is back in the event loop.
+        auto entry = std::find_if(loaded_.begin(), loaded_.end(),
+                                  [&](const auto& held) { return held.get() == window; });
+        graveyard_.push_back(std::move(*entry));
+        loaded_.erase(entry);
+        QTimer::singleShot(0, &context_, [this] { bury(); });
+        if (loaded_.empty())
+            end(0);
+    }
+
+    bool isLoaded(std::string_view name) const override { return find(name) != nullptr; }
+    bool isVisible(std::string_view name) const override {
+        const LoadedWindow* window = find(name);
+        return window && window->visible();
+    }
+    Form* form(std::string_view name) const override {
+        LoadedWindow* window = find(name);
+        return window ? &window->form() : nullptr;
+    }
+
+    int run(std::string_view startup) override {
+        dispatch("starting the program", [&] {
+            load(startup);
+            if (isLoaded(startup))
+                show(startup);
+        });
+        if (ended_)
+            return status_;
+        QApplication::exec();
+        return status_;
+    }
+    bool ended() const override { return ended_; }
+    int exitStatus() const override { return status_; }
+
+    /// Runs one event handler; an error that leaves it ends the program.
+    void dispatch(const std::string& what, const std::function<void()>& handler) {
+        if (ended_)
+            return;
+        if (depth_ == 0)
+            bury();
+        ++depth_;
+        try {
+            handler();
+        } catch (const Error& error) {
+            untrapped(what, std::string(describe(error.kind())), error.what());
+        } catch (const std::exception& error) {
+            untrapped(what, "Error", error.what());
+        }
+        --depth_;
+    }
+
+private:
+    LoadedWindow* find(std::string_view name) const {
+        for (const auto& window : loaded_) {
+            if (window->name() == name)
+                return window.get();
+        }
+        return nullptr;
+    }
+
+    void untrapped(const std::string& what, const std::string& kind, const std::string& message) {
+        const std::string text = message + "\n\n(" + kind + " while " + what + ".)";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        for (auto& window : loaded_) {
+            window->stopTimers();
+            window->widget()->hide();
+        }
+        ended_ = true;
+        status_ = 1;
+        const QString title = QGuiApplication::applicationDisplayName();
+        services().message_box->showError(text, title.toStdString());
+        QCoreApplication::exit(status_);
+    }
+
+    void end(int status) {
+        ended_ = true;
+        status_ = status;
+        QCoreApplication::exit(status);
+    }
+
+    void bury() {
+        if (depth_ == 0)
+            graveyard_.clear();
+    }
+
+    std::map<std::string, FormFactory, std::less<>> factories_;
+    std::vector<std::unique_ptr<LoadedWindow>> loaded_;
+    std::vector<std::unique_ptr<LoadedWindow>> graveyard_;
+    std::set<const LoadedWindow*> closing_;
+    QObject context_;
+    int depth_ = 0;
+    bool ended_ = false;
+    int status_ = 0;
+
+    friend class LoadedWindow;
+};
+
+LoadedWindow::LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
+    : system_(system), form_(std::move(form)) {
+    build();
+}
+
+void LoadedWindow::build() {
+    const WindowDef& def = form_->definition();
+    Qt::WindowFlags flags = Qt::Window;
+    if (def.frame == FrameStyle::Splash)
+        flags = Qt::SplashScreen | Qt::FramelessWindowHint;
+    widget_ = std::make_unique<FormWidget>(*this, flags);
+    widget_->setObjectName(QString::fromStdString(def.name));
+    requested_client_ = QSize(toPixels(def.client_width), toPixels(def.client_height));
+    widget_->resize(requested_client_);
+    if (def.frame == FrameStyle::Splash)
+        widget_->setFixedSize(widget_->size());
+    fillBackground(*widget_, resolve(def.background));
+    if (def.font)
+        widget_->setFont(resolve(*def.font));
+    if (!def.icon_base.empty()) {
+        QIcon icon;
+        for (const char* size : {"-16.png", "-32.png"})
+            icon.addFile(QString::fromStdString(def.icon_base + size));
+        widget_->setWindowIcon(icon);
+    }
+    width_ = def.client_width;
+    height_ = def.client_height;
+
+    std::map<std::string, Container, std::less<>> containers{{"", {widget_.get(), 1, 1}}};
+    std::map<QWidget*, std::vector<QWidget*>> stacking;
+    // Containers come before their children in a definition only by accident,
+    // so keep passing over the list until every control has found its place.
+    std::vector<const ControlDef*> pending;
+    for (const ControlDef& control : def.controls)
+        pending.push_back(&control);
+    std::map<const ControlDef*, QWidget*> made;
+    while (!pending.empty()) {
+        const std::size_t before = pending.size();
+        std::erase_if(pending, [&](const ControlDef* control) {
+            auto where = containers.find(control->container);
+            if (where == containers.end())
+                return false;
+            auto held = std::make_unique<QtControl>(*control, where->second);
+            QWidget* widget = makeWidget(*control, *held, where->second);
+            if (widget) {
+                made[control] = widget;
+                if (control->kind == ControlKind::PictureBox) {
+                    // Children sit on the inner area, inside the sunken border.
+                    auto* inner = new QWidget(widget);
+                    const int border = 2;
+                    inner->setGeometry(border, border, widget->width() - 2 * border,
+                                       widget->height() - 2 * border);
+                    const Twips inner_width = control->width - fromPixels(2 * border);
+                    const Twips inner_height = control->height - fromPixels(2 * border);
+                    containers[control->name] = {
+                        inner, control->scale_width > 0 ? inner_width / control->scale_width : 1,
+                        control->scale_height > 0 ? inner_height / control->scale_height : 1};
+                } else if (control->kind == ControlKind::Frame) {
+                    containers[control->name] = {widget, 1, 1};
+                }
+            }
+            controls_.push_back(std::move(held));
+            return true;
+        });
+        if (pending.size() == before)
+            throw Error(ErrorKind::InvalidArgument,
+                        "the window " + def.name + " places " + pending.front()->name +
+                            " in a container it does not have");
+    }
+    // Topmost first in the definition: raise from the bottom up.
+    for (auto it = def.controls.rbegin(); it != def.controls.rend(); ++it) {
+        if (auto widget = made.find(&*it); widget != made.end())
+            widget->second->raise();
+    }
+}
+
+QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
+                                  const Container& where) {
+    QWidget* parent = where.widget;
+    QWidget* widget = nullptr;
+    switch (def.kind) {
+    case ControlKind::Label: {
+        const std::string name = def.name;
+        const int index = def.index;
+        auto* label = new ClickableLabel(parent, [this, name, index] {
+            system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
+        });
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(resolve(def.alignment));
+        label->setWordWrap(!def.autosize);
+        label->setMargin(0);
+        label->setIndent(0);
+        label->setText(QString::fromStdString(def.text));
+        if (def.font)
+            label->setFont(resolve(*def.font));
+        QPalette palette = label->palette();
+        if (def.foreground)
+            palette.setColor(QPalette::WindowText, resolve(*def.foreground));
+        label->setPalette(palette);
+        if (def.opaque)
+            fillBackground(*label,
+                           resolve(def.background.value_or(SystemColour::ButtonFace)));
+        label->setAccessibleName(QString::fromStdString(def.name));
+        widget = label;
+        break;
+    }
+    case ControlKind::Line:
+        widget = new LineWidget(parent, resolve(def.foreground.value_or(SystemColour::WindowText)));
+        break;
+    case ControlKind::Frame: {
+        auto* frame = new QFrame(parent);
+        if (def.border == Border::Etched)
+            frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        if (def.background)
+            fillBackground(*frame, resolve(*def.background));
+        widget = frame;
+        break;
+    }
+    case ControlKind::PictureBox: {
+        auto* box = new QFrame(parent);
+        box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        box->setLineWidth(2);
+        fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
+        widget = box;
+        break;
+    }
+    case ControlKind::Image: {
+        auto* image = new QLabel(parent);
+        image->setPixmap(QPixmap(QString::fromStdString(def.picture)));
+        image->setScaledContents(def.stretch);
+        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = image;
+        break;
+    }
+    case ControlKind::Timer: {
+        auto* timer = new QTimer(widget_.get());
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(def.interval_ms);
+        const std::string name = def.name;
+        QObject::connect(timer, &QTimer::timeout, widget_.get(), [this, name] {
+            system_.dispatch("handling the timer " + name, [&] { form_->Timer(name); });
+        });
+        control.attachTimer(timer);
+        return nullptr;
+    }
+    }
+    widget->setObjectName(QString::fromStdString(def.name));
+    if (def.cursor == CursorShape::Hand)
+        widget->setCursor(handCursor());
+    widget->setVisible(def.visible);
+    control.attachWidget(widget);
+    return widget;
+}
+
+void LoadedWindow::resizeClient() {
+    const QSize frame = frameExtra();
+    requested_client_ = QSize(std::max(1, toPixels(width_) - frame.width()),
+                              std::max(1, toPixels(height_) - frame.height()));
+    resizing_ = true;
+    widget_->resize(requested_client_);
+    resizing_ = false;
+}
+
+void LoadedWindow::setWidth(Twips value) {
+    width_ = value;
+    resizeClient();
+    raiseResize();
+}
+
+void LoadedWindow::setHeight(Twips value) {
+    height_ = value;
+    resizeClient();
+    raiseResize();
+}
+
+void LoadedWindow::raiseResize() { form_->Form_Resize(); }
+
+void LoadedWindow::sizeChangedOutside(QSize client) {
+    // Our own size changes come back from the window system later; they have
+    // been notified already and must not overwrite the exact twips value.
+    if (resizing_ || client == requested_client_)
+        return;
+    requested_client_ = client;
+    const QSize outer = client + frameExtra();
+    if (outer.width() != toPixels(width_))
+        width_ = fromPixels(outer.width());
+    if (outer.height() != toPixels(height_))
+        height_ = fromPixels(outer.height());
+    system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
+}
+
+void LoadedWindow::stateChanged() {
+    system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
+}
+
+void LoadedWindow::closeRequested() {
+    system_.dispatch("closing " + name(), [&] { system_.close(name()); });
+}
+
+void FormWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    owner_.sizeChangedOutside(event->size());
+}
+
+void FormWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        owner_.stateChanged();
+}
+
+void FormWidget::closeEvent(QCloseEvent* event) {
+    // Closing is ours: the window is hidden and destroyed by the window system.
+    event->ignore();
+    owner_.closeRequested();
+}
+
+} // namespace
+
+std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services) {
+    return std::make_unique<QtWindowSystem>(std::move(services));
+}
+
+QWidget* widgetOf(Window& window) { return static_cast<LoadedWindow&>(window).widget(); }
+
+QWidget* widgetOf(Control& control) { return static_cast<QtControl&>(control).widget(); }
+
+} // namespace platform

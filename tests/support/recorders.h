@@ -1,0 +1,66 @@
+// Stand-ins for the platform services: they record what the windows asked
+// for and answer as the test says, so no dialog, browser or network is used.
+#pragma once
+
+#include "platform/services.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class RecordingMessageBox : public platform::MessageBox {
+public:
+    struct Shown {
+        std::string text;
+        std::string title;
+    };
+    std::vector<Shown> shown;
+    /// Runs inside showError, while the box would be on screen.
+    std::function<void()> on_show;
+    void showError(std::string_view text, std::string_view title) override;
+};
+
+class RecordingLinkOpener : public platform::LinkOpener {
+public:
+    std::vector<QUrl> opened;
+    void open(const QUrl& url) override { opened.push_back(url); }
+};
+
+class ScriptedDownloader : public platform::Downloader {
+public:
+    std::vector<std::string> requested;
+    /// Default: fails without touching the file.
+    std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)> behaviour;
+    platform::DownloadOutcome download(const std::string& url,
+                                       const std::filesystem::path& file) override;
+};
+
+class FixedConnectivity : public platform::Connectivity {
+public:
+    int answer = 1;
+    int calls = 0;
+    int connectedState() override {
+        ++calls;
+        return answer;
+    }
+};
+
+/// A full set of stand-ins, with typed pointers to each for the test to use.
+struct TestServices {
+    platform::Services services;
+    RecordingMessageBox* message_box;
+    RecordingLinkOpener* link_opener;
+    ScriptedDownloader* downloader;
+    FixedConnectivity* connectivity;
+};
+TestServices makeTestServices();
+
+/// A downloader behaviour that writes `body` to the file and succeeds.
+std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)>
+serves(std::string body);
+
+} // namespace test_support
