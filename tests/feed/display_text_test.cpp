@@ -241,12 +241,12 @@ TEST(DisplayText, AnyBytesGiveCleanUtf8) {
                                              "&amp;#xDC00;",
                                              "<script>",
                                              "&lt;"};
-    std::mt19937 random(20240611);
+    std::mt19937 rng(20240611);
     for (int round = 0; round < 3000; ++round) {
         std::string raw;
-        const auto count = random() % 24;
+        const auto count = rng() % 24;
         for (std::uint32_t k = 0; k < count; ++k)
-            raw += pieces[random() % pieces.size()];
+            raw += pieces[rng() % pieces.size()];
         for (const char* encoding : {"UTF-8", "windows-1252"}) {
             struct Form {
                 const char* name;
