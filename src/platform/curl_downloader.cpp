@@ -161,24 +161,20 @@ struct Transfer {
     TemporaryFile* file;
     std::int64_t max_body_bytes;
     std::int64_t received = 0;
-    long refused_status = 0;
     bool too_large = false;
     bool write_failed = false;
     FeedSniffer sniffer;
 };
 
 // Returning less than asked makes curl stop the transfer with CURLE_WRITE_ERROR;
-// the flags in Transfer then say why.
+// the status or the flags in Transfer then say why.
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    // An error page is of no use, however long; stop at its first byte.
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    // An error page is of no use, however long; stop at its first byte.
-    if (status != 200) {
-        transfer.refused_status = status;
-        return 0;
-    }
+    
     if (static_cast<std::int64_t>(bytes) > transfer.max_body_bytes - transfer.received) {
         transfer.too_large = true;
         return 0;
@@ -214,22 +210,23 @@ public:
         configure(handle.get(), url, transfer, error_text);
 
         const CURLcode result = curl_easy_perform(handle.get());
-        if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED)
-            return {false, "the feed is larger than " + describeSize(limits_.max_body_bytes)};
         if (transfer.write_failed)
             return {false, cannotWrite(temporary.folder(), temporary.writeError())};
-        if (transfer.refused_status != 0)
-            return {false, "HTTP status " + std::to_string(transfer.refused_status)};
+        long status = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        // In these cases the answer's head arrived whole, so its status is the
+        // server's verdict and says more than what went wrong with the body.
+        const bool answered =
+            result == CURLE_OK || result == CURLE_WRITE_ERROR || result == CURLE_FILESIZE_EXCEEDED;
+        if (answered && status != 200)
+            return {false, "HTTP status " + std::to_string(status)};
+        if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED)
+            return {false, "the feed is larger than " + describeSize(limits_.max_body_bytes)};
         if (result != CURLE_OK) {
             const char* text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
             return {false, std::string("curl: ") + text};
         }
-
-        long status = 0;
-        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200)
-            return {false, "HTTP status " + std::to_string(status)};
-        if (false)
+        if (!transfer.sniffer.found())
             return {false, "the server's answer is not a feed"};
 
         if (const int error = temporary.commit(file); error != 0)

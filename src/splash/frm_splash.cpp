@@ -5,6 +5,8 @@
 #include "mainwindow/open_url.h"
 #include "splash/connectivity.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace splash {
@@ -170,70 +172,72 @@ constexpr Box wide_frame{150, 60, 7080, 4050};
 
 } // namespace
 
-float initialBarWidth() { return 15.0f / twips_per_unit; }
+float initialBarWidth() {
+    return 15.0f / twips_per_unit;
+}
 
 const Variant& ostrelVariant() {
-    static const Variant variant = makeVariant(
-        "ostrel", Look{.name = frm_splash,
-                       .client_width = 7380,
-                       .client_height = 4245,
-                       .background = white,
-                       .frame = wide_frame,
-                       .frame_border = Border::Etched,
-                       .content_top = 1560,
-                       .text_colour = SystemColour::ButtonText,
-                       .loading_caption = "App",
-                       .logo_name = "imgLogo",
-                       // The picture's own size, 433 x 61 pixels.
-                       .logo = {360, 240, 6495, 915},
-                       .logo_picture = ":/logos/ostrel.jpg",
-                       .logo_stretched = false,
-                       .has_company = true,
-                       .stacking = {"picProgress", "lblLoading", "Label1", "imgLogo",
-                                    "lblCopyright", "lblCompany"}});
+    static const Variant variant =
+        makeVariant("ostrel", Look{.name = frm_splash,
+                                   .client_width = 7380,
+                                   .client_height = 4245,
+                                   .background = white,
+                                   .frame = wide_frame,
+                                   .frame_border = Border::Etched,
+                                   .content_top = 1560,
+                                   .text_colour = SystemColour::ButtonText,
+                                   .loading_caption = "App",
+                                   .logo_name = "imgLogo",
+                                   // The picture's own size, 433 x 61 pixels.
+                                   .logo = {360, 240, 6495, 915},
+                                   .logo_picture = ":/logos/ostrel.jpg",
+                                   .logo_stretched = false,
+                                   .has_company = true,
+                                   .stacking = {"picProgress", "lblLoading", "Label1", "imgLogo",
+                                                "lblCopyright", "lblCompany"}});
     return variant;
 }
 
 const Variant& kelvaneMoorVariant() {
     static const Variant variant = makeVariant(
-        "kelvane_moor", Look{.name = frm_splash_kelvane,
-                             .client_width = 7380,
-                             .client_height = 4245,
-                             .background = black,
-                             .frame = wide_frame,
-                             .frame_border = Border::Etched,
-                             .content_top = 1560,
-                             .text_colour = white,
-                             .loading_caption = "",
-                             .logo_name = "Image1",
-                             .logo = {2040, 120, 3015, 2205},
-                             .logo_picture = ":/logos/kelvane_moor.jpg",
-                             .logo_stretched = true,
-                             .has_company = false,
-                             // The logo covers the right of a long stage caption.
-                             .stacking = {"picProgress", "Label1", "Image1", "lblCopyright",
-                                          "lblLoading"}});
+        "kelvane_moor",
+        Look{.name = frm_splash_kelvane,
+             .client_width = 7380,
+             .client_height = 4245,
+             .background = black,
+             .frame = wide_frame,
+             .frame_border = Border::Etched,
+             .content_top = 1560,
+             .text_colour = white,
+             .loading_caption = "",
+             .logo_name = "Image1",
+             .logo = {2040, 120, 3015, 2205},
+             .logo_picture = ":/logos/kelvane_moor.jpg",
+             .logo_stretched = true,
+             .has_company = false,
+             // The logo covers the right of a long stage caption.
+             .stacking = {"picProgress", "Label1", "Image1", "lblCopyright", "lblLoading"}});
     return variant;
 }
 
 const Variant& wendryVariant() {
     static const Variant variant = makeVariant(
-        "wendry", Look{.name = frm_splash_wendry,
-                       .client_width = 7320,
-                       .client_height = 4290,
-                       .background = white,
-                       .frame = {120, 0, 7200, 4170},
-                       .frame_border = Border::None,
-                       .content_top = 2040,
-                       .text_colour = SystemColour::ButtonText,
-                       .loading_caption = "App",
-                       .logo_name = "imgLogo",
-                       .logo = {360, 120, 6375, 1875},
-                       .logo_picture = ":/logos/wendry.jpg",
-                       .logo_stretched = true,
-                       .has_company = false,
-                       .stacking = {"picProgress", "lblLoading", "Label1", "imgLogo",
-                                    "lblCopyright"}});
+        "wendry",
+        Look{.name = frm_splash_wendry,
+             .client_width = 7320,
+             .client_height = 4290,
+             .background = white,
+             .frame = {120, 0, 7200, 4170},
+             .frame_border = Border::None,
+             .content_top = 2040,
+             .text_colour = SystemColour::ButtonText,
+             .loading_caption = "App",
+             .logo_name = "imgLogo",
+             .logo = {360, 120, 6375, 1875},
+             .logo_picture = ":/logos/wendry.jpg",
+             .logo_stretched = true,
+             .has_company = false,
+             .stacking = {"picProgress", "lblLoading", "Label1", "imgLogo", "lblCopyright"}});
     return variant;
 }
 
