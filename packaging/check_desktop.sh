@@ -1,48 +1,68 @@
 #!/usr/bin/env bash
 # CI check: every edition's desktop entry and AppStream metainfo pass their
-# validators. The files are generated the way the build generates them; any
-# complaint from desktop-file-validate (errors, warnings or hints) fails the
-# check, and so does any warning or error from appstreamcli; its infos (an id
-# under the reserved "example" domain, a plain-http home page) do not.
+# validators, each file alone and the two together (the metainfo's launchable
+# must name an installed desktop entry). The files are generated the way the
+# build generates them. Any complaint from desktop-file-validate (errors,
+# warnings or hints) fails the check, and so does any warning or error from
+# appstreamcli; its infos (an id under the reserved "example" domain, a
+# plain-http home page) do not.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-cmake -DOUT_DIR="$out" -P "$here/generate_files.cmake"
+cmake -DOUT_DIR="$out/generated" -P "$here/generate_files.cmake"
+tree="$out/tree"
+mkdir -p "$tree/usr/share/applications" "$tree/usr/share/metainfo"
 
 status=0
-count=0
-for entry in "$out"/*.desktop; do
-    count=$((count + 1))
+fail() {
+    echo "FAIL $1"
+    status=1
+}
+
+# Whether appstreamcli fails on warnings depends on its version; the W: and
+# E: lines of its report decide here.
+appstream_ok() {
+    local report ok=true
+    report="$(appstreamcli "$@" --no-net --no-color 2>&1)" || ok=false
+    echo "$report"
+    $ok && ! grep -qE '^ *[WE]:' <<<"$report"
+}
+
+desktop_count=0
+for entry in "$out"/generated/*.desktop; do
+    desktop_count=$((desktop_count + 1))
+    cp "$entry" "$tree/usr/share/applications/"
     # desktop-file-validate exits 0 on warnings, so its output is the verdict.
     if ! report="$(desktop-file-validate "$entry" 2>&1)" || [[ -n "$report" ]]; then
-        echo "FAIL $(basename "$entry")"
         echo "$report"
-        status=1
+        fail "$(basename "$entry")"
     else
         echo "ok   $(basename "$entry")"
     fi
 done
-for metainfo in "$out"/*.metainfo.xml; do
-    count=$((count + 1))
-    # Whether appstreamcli fails on warnings depends on its version; the
-    # W: and E: lines of its report decide here.
-    ok=true
-    report="$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1)" || ok=false
-    echo "$report"
-    if $ok && ! grep -qE '^[WE]:' <<<"$report"; then
+
+metainfo_count=0
+for metainfo in "$out"/generated/*.metainfo.xml; do
+    metainfo_count=$((metainfo_count + 1))
+    cp "$metainfo" "$tree/usr/share/metainfo/"
+    if appstream_ok validate "$metainfo"; then
         echo "ok   $(basename "$metainfo")"
     else
-        echo "FAIL $(basename "$metainfo")"
-        status=1
+        fail "$(basename "$metainfo")"
     fi
 done
 
-# Three editions, two files each; fewer means the generator lost one.
-if ((count != 6)); then
-    echo "FAIL expected 6 files, checked $count"
-    status=1
+if appstream_ok validate-tree "$tree"; then
+    echo "ok   installed together"
+else
+    fail "installed together"
+fi
+
+# Three editions; fewer files means the generator lost one.
+if ((desktop_count != 3 || metainfo_count != 3)); then
+    fail "expected 3 desktop entries and 3 metainfo files, found $desktop_count and $metainfo_count"
 fi
 exit "$status"

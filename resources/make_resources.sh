@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates every picture under resources/ from scratch: the program icon
 # (PNG sizes and the Windows .ico), the pointing-hand cursor and the three
-# edition logos. Needs ImageMagick 6 (`convert`) and the URW Gothic and DejaVu
-# fonts. The outputs are committed; run this only after changing a drawing.
+# edition logos. Needs ImageMagick 6 (`convert`) and the URW Gothic font
+# (fonts-urw-base35). The outputs are committed; run this only after changing
+# a drawing.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -53,8 +54,7 @@ draw_icon() { # size weight out [foreground background edge]
         }
     }' >"$work/icon.mvg"
     convert -size "${s}x${s}" xc:none -draw "$(cat "$work/icon.mvg")" \
-        -filter Box -resize "${size}x${size}" "$work/icon-$size.png"
-    cp "$work/icon-$size.png" "$out"
+        -filter Box -resize "${size}x${size}" "$out"
 }
 
 # The two small colour images are limited to 16 colours, as the Windows icon
@@ -149,9 +149,11 @@ convert -size 433x61 xc:white \
 
 # Kelvane Moor: on the black splash, light lettering over a line of hills. The
 # splash's progress bar covers the bottom few percent, which only hides hills.
+far_hills='M 0,520 C 160,430 300,470 420,500 C 560,535 660,440 793,470 L 793,699 L 0,699 Z'
+near_hills='M 0,590 C 200,520 360,600 520,575 C 640,555 720,585 793,570 L 793,699 L 0,699 Z'
 convert -size 793x699 xc:black \
-    -fill '#1b3a2a' -draw "path 'M 0,520 C 160,430 300,470 420,500 C 560,535 660,440 793,470 L 793,699 L 0,699 Z'" \
-    -fill '#2f5e45' -draw "path 'M 0,590 C 200,520 360,600 520,575 C 640,555 720,585 793,570 L 793,699 L 0,699 Z'" \
+    -fill '#1b3a2a' -draw "path '$far_hills'" \
+    -fill '#2f5e45' -draw "path '$near_hills'" \
     -fill '#e8e4d8' -draw "circle 690,80 690,48" \
     -font "$gothic_demi" -pointsize 150 -fill white \
     -gravity north -annotate +0+110 'Kelvane' \

@@ -45,6 +45,8 @@ int run(int argc, char** argv, std::string_view startup_window) {
     QApplication::setApplicationName(build->executable);
     QApplication::setApplicationDisplayName(build->display_title);
     QApplication::setApplicationVersion(build_config::version);
+    // Lets the desktop match the window to the installed .desktop file.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.tavistel.") + build->executable);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/prjrss-32.png")));
 
     const std::string user_agent = std::string(build_config::product_name) + "/" +

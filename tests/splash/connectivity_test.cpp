@@ -15,6 +15,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -25,6 +26,11 @@ struct AnswerCase {
     int answer;
     bool connected;
 };
+
+// The answer alone names the case, in gtest's output and in ctest's test names.
+std::ostream& operator<<(std::ostream& out, const AnswerCase& c) {
+    return out << c.answer;
+}
 
 class CheckInternetConnectionAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -41,12 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CheckInternetConnectionAnswers,
                          ::testing::Values(AnswerCase{1, true}, AnswerCase{0, false},
                                            AnswerCase{2, false}, AnswerCase{-1, false},
                                            AnswerCase{257, false}, AnswerCase{65537, false},
-                                           AnswerCase{INT_MIN, false}),
-                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
-                             const int answer = info.param.answer;
-                             return answer < 0 ? "minus" + std::to_string(-(answer + 1) + 1ULL)
-                                               : std::to_string(answer);
-                         });
+                                           AnswerCase{INT_MIN, false}));
 
 TEST(CheckInternetConnection, ServiceErrorsPassThrough) {
     class FailingConnectivity : public platform::Connectivity {
