@@ -43,7 +43,6 @@ int run(int argc, char** argv, std::string_view startup_window) {
     // The cache folder of the local copy is named after these.
     QApplication::setOrganizationName(build_config::company_name);
     QApplication::setApplicationName(build->executable);
-    QApplication::setApplicationDisplayName(build->display_title);
     QApplication::setApplicationVersion(build_config::version);
     // Lets the desktop match the window to the installed .desktop file.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.tavistel.") + build->executable);
@@ -51,7 +50,8 @@ int run(int argc, char** argv, std::string_view startup_window) {
 
     const std::string user_agent = std::string(build_config::product_name) + "/" +
                                    build_config::version_text + " (" + build->display_title + ")";
-    auto windows = platform::makeQtWindowSystem(platform::makeDefaultServices(user_agent));
+    auto windows = platform::makeQtWindowSystem(platform::makeDefaultServices(user_agent),
+                                                build->display_title);
     defineWindows(*windows);
     return windows->run(startup_window);
 }

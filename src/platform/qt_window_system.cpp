@@ -367,7 +367,8 @@ private:
 
 class QtWindowSystem : public WindowSystem {
 public:
-    explicit QtWindowSystem(Services services) : WindowSystem(std::move(services)) {
+    QtWindowSystem(Services services, std::string program_title)
+        : WindowSystem(std::move(services)), program_title_(std::move(program_title)) {
         // Hidden windows still count as loaded; the program ends by our rule, not Qt's.
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -502,8 +503,7 @@ private:
         }
         ended_ = true;
         status_ = 1;
-        const QString title = QGuiApplication::applicationDisplayName();
-        services().message_box->showError(text, title.toStdString());
+        services().message_box->showError(text, program_title_);
         QCoreApplication::exit(status_);
     }
 
@@ -518,6 +518,7 @@ private:
             graveyard_.clear();
     }
 
+    std::string program_title_;
     std::map<std::string, FormFactory, std::less<>> factories_;
     std::vector<std::unique_ptr<LoadedWindow>> loaded_;
     std::vector<std::unique_ptr<LoadedWindow>> graveyard_;
@@ -748,8 +749,8 @@ void FormWidget::closeEvent(QCloseEvent* event) {
 
 } // namespace
 
-std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services) {
-    return std::make_unique<QtWindowSystem>(std::move(services));
+std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services, std::string program_title) {
+    return std::make_unique<QtWindowSystem>(std::move(services), std::move(program_title));
 }
 
 QWidget* widgetOf(Window& window) { return static_cast<LoadedWindow&>(window).widget(); }
