@@ -29,8 +29,8 @@ struct CurlEasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
-/// curl_global_init is not thread-safe itself; a function-local static makes
-/// the first caller run it once and every later caller wait for its result.
+// curl_global_init is not thread-safe itself; a function-local static makes
+// the first caller run it once and every later caller wait for its result.
 CURLcode globalInit() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     return result;
@@ -55,8 +55,9 @@ std::string cannotWrite(const std::string& folder, int error_number) {
     return "cannot write " + folder + ": " + std::strerror(error_number);
 }
 
-/// A file made next to the target, so that the final rename stays within one
-/// file system; removed again unless committed.
+// A file made next to the target, so that the final rename stays within one
+// file system; removed again unless committed. mkstemp makes it readable by
+// its owner only, which suits a copy kept in one user's cache.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target)
@@ -116,7 +117,7 @@ private:
     bool committed_ = false;
 };
 
-/// Tells whether the body holds "<rss" or "<channel", across chunk borders.
+// Tells whether the body holds "<rss" or "<channel", across chunk borders.
 class FeedSniffer {
 public:
     void scan(std::string_view chunk) {
@@ -174,7 +175,8 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
     // An error page is of no use, however long; stop at its first byte.
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    
+    if (status != 200)
+        return 0;
     if (static_cast<std::int64_t>(bytes) > transfer.max_body_bytes - transfer.received) {
         transfer.too_large = true;
         return 0;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -281,18 +283,26 @@ httplib::Server::Handler redirectTo(std::string location) {
     };
 }
 
-httplib::Server::Handler chunked(std::string body) {
-    return [body](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider(
-            "application/rss+xml", [body](std::size_t offset, httplib::DataSink& sink) {
-                constexpr std::size_t piece = 8 * 1024;
-                if (offset >= body.size()) {
-                    sink.done();
-                    return true;
-                }
-                return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
-            });
+/// Sends each piece as one chunk of a chunked answer.
+httplib::Server::Handler inChunks(std::vector<std::string> pieces) {
+    return [pieces](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/rss+xml",
+                                              [pieces](std::size_t, httplib::DataSink& sink) {
+                                                  for (const std::string& piece : pieces)
+                                                      if (!sink.write(piece.data(), piece.size()))
+                                                          return false;
+                                                  sink.done();
+                                                  return true;
+                                              });
     };
+}
+
+httplib::Server::Handler chunked(const std::string& body) {
+    constexpr std::size_t piece = 8 * 1024;
+    std::vector<std::string> pieces;
+    for (std::size_t offset = 0; offset < body.size(); offset += piece)
+        pieces.push_back(body.substr(offset, piece));
+    return inChunks(pieces);
 }
 
 const std::string kLoginPage =
@@ -335,6 +345,24 @@ std::vector<Behaviour> behaviours() {
              return site.http.url("/big");
          },
          "", feedOfSize(kCap)},
+        // No piece holds a marker whole; the body is a feed all the same.
+        {"rss_marker_split_across_chunks",
+         [](Site& site) {
+             site.http.on("/feed", inChunks({"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",
+                                             "<title>Split</title></rss>\n"}));
+             return site.http.url("/feed");
+         },
+         "", "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
+        {"channel_marker_in_one_byte_chunks",
+         [](Site& site) {
+             const std::string body = "<?xml version=\"1.0\"?><channel></channel>";
+             std::vector<std::string> bytes;
+             for (const char byte : body)
+                 bytes.emplace_back(1, byte);
+             site.http.on("/feed", inChunks(bytes));
+             return site.http.url("/feed");
+         },
+         "", "<?xml version=\"1.0\"?><channel></channel>"},
         {"status_404", [](Site& site) { return site.http.url("/missing"); }, "^HTTP status 404$"},
         // A feed in the body must not rescue an error status.
         {"status_500_with_feed_body",
@@ -343,6 +371,23 @@ std::vector<Behaviour> behaviours() {
              return site.http.url("/feed");
          },
          "^HTTP status 500$"},
+        // The status decides, not whatever else the error page does wrong.
+        {"status_404_with_page_over_cap",
+         [](Site& site) {
+             site.http.on("/feed", answer(404, feedOfSize(kCap + 1)));
+             return site.http.url("/feed");
+         },
+         "^HTTP status 404$"},
+        // The reader must not wait for the end of a page it will throw away.
+        {"status_404_with_endless_page",
+         [](Site& site) {
+             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token& stop) {
+                 sendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 1000\r\n\r\n<html>");
+                 waitForHangUp(client, stop);
+             });
+             return site.raw->url("/feed");
+         },
+         "^HTTP status 404$"},
         {"status_304",
          [](Site& site) {
              site.http.on("/feed", answer(304, ""));
@@ -426,6 +471,15 @@ std::vector<Behaviour> behaviours() {
              return site.http.url("/feed");
          },
          "^curl: Protocol \"file\" not supported"},
+        // curl follows ftp by default; only the explicit list stops it.
+        {"redirect_to_ftp",
+         [](Site& site) {
+             site.closed = std::make_unique<LoopbackSocket>(false);
+             const std::string ftp = site.closed->url("/feed.xml").replace(0, 4, "ftp");
+             site.http.on("/feed", redirectTo(ftp));
+             return site.http.url("/feed");
+         },
+         "^curl: Protocol \"ftp\" not supported"},
         {"file_address", [](Site& site) { return "file://" + site.outside_feed.string(); },
          "^curl: Protocol \"file\" not supported"},
         {"redirect_loop",

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs one edition of the reader against the demo feed server on this machine.
+#
+#   tools/run_demo.sh [EDITION]      EDITION: wendryworks (default), kelvanemoor, ostrel
+#
+# The build in build-demo/ points all three site hosts at 127.0.0.1:DEMO_PORT
+# (default 8765). The server stops when the reader ends. Without a display the
+# reader runs on a virtual one: once its main window is up, a screenshot is
+# saved to docs/demo.png and the reader is closed.
+set -euo pipefail
+
+edition="${1:-wendryworks}"
+port="${DEMO_PORT:-8765}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-demo"
+host="127.0.0.1:$port"
+
+# The main window's caption is "<edition title> - <channel title>".
+case "$edition" in
+    wendryworks) title="Wendry Works" ;;
+    kelvanemoor) title="Kelvane Moor" ;;
+    ostrel) title="ostrel" ;;
+    *)
+        echo "unknown edition '$edition': choose wendryworks, kelvanemoor or ostrel" >&2
+        exit 2
+        ;;
+esac
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DWENDRY_SITE_HOST="$host" -DOSTREL_SITE_HOST="$host" -DKELVANE_MOOR_SITE_HOST="$host"
+cmake --build "$build" --target demo_feed_server "$edition" -j"$(nproc)"
+
+server_log="$build/demo_feed_server.log"
+"$build/tools/demo_feed_server" --port "$port" >"$server_log" 2>&1 &
+server_pid=$!
+stop_server() {
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+}
+trap stop_server EXIT
+# Without these, a Ctrl-C would end the script without running the EXIT trap.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+for _ in $(seq 100); do
+    grep -q '^listening on ' "$server_log" && break
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        echo "the demo feed server did not start:" >&2
+        cat "$server_log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if ! grep -q '^listening on ' "$server_log"; then
+    echo "the demo feed server did not report that it listens" >&2
+    exit 1
+fi
+echo "demo feed server: $(cat "$server_log")"
+
+reader="$build/src/editions/$edition"
+if [[ -n "${DISPLAY:-}" ]]; then
+    "$reader"
+    exit 0
+fi
+
+# Runs on the virtual display that xvfb-run sets up.
+capture_screenshot() {
+    set -euo pipefail
+    "$reader" &
+    local reader_pid=$!
+    local window=""
+    for _ in $(seq 300); do
+        # The main window is loaded, and captioned, while still hidden behind
+        # the splash; only a visible one counts.
+        window="$(xdotool search --onlyvisible --name "^$title - " 2>/dev/null | head -n 1)" || true
+        [[ -n "$window" ]] && break
+        if ! kill -0 "$reader_pid" 2>/dev/null; then
+            echo "the reader ended before its main window appeared" >&2
+            wait "$reader_pid" || true
+            return 1
+        fi
+        sleep 0.1
+    done
+    if [[ -z "$window" ]]; then
+        echo "the reader's main window did not appear within 30 seconds" >&2
+        kill "$reader_pid" 2>/dev/null || true
+        return 1
+    fi
+    # Mapped is not yet painted.
+    sleep 1
+    import -window root "$shot"
+    echo "screenshot of '$(xdotool getwindowname "$window")' saved to $shot"
+    kill "$reader_pid"
+    wait "$reader_pid" || true
+}
+
+export reader title
+export shot="$root/docs/demo.png"
+mkdir -p "$root/docs"
+# The function goes as text on the command line: xvfb-run is a POSIX sh script,
+# and sh drops exported bash functions from the environment.
+xvfb-run -a --server-args="-screen 0 1280x800x24" \
+    bash -c "$(declare -f capture_screenshot); capture_screenshot"
