@@ -21,7 +21,9 @@ bool hasControlOrBlank(const QString& text) {
 std::optional<QUrl> linkToOpen(std::string_view URL, std::string_view base) {
     const QString text =
         QString::fromUtf8(URL.data(), static_cast<qsizetype>(URL.size())).trimmed();
-    if (text.isEmpty() || text.size() > longest_address || hasControlOrBlank(text))
+    // A leading "-" reads as an option to whatever program ends up handling it.
+    if (text.isEmpty() || text.size() > longest_address || hasControlOrBlank(text) ||
+        text.startsWith(QLatin1Char('-')))
         return std::nullopt;
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())

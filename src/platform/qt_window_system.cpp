@@ -732,7 +732,9 @@ void LoadedWindow::closeRequested() {
 
 void FormWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    owner_.sizeChangedOutside(event->size());
+    // The widget's own size, not the event's: a window maximized before the
+    // event loop has run delivers an event that still carries the old size.
+    owner_.sizeChangedOutside(size());
 }
 
 void FormWidget::changeEvent(QEvent* event) {
