@@ -22,7 +22,7 @@ std::optional<QUrl> linkToOpen(std::string_view URL, std::string_view base) {
     const QString text =
         QString::fromUtf8(URL.data(), static_cast<qsizetype>(URL.size())).trimmed();
     // A leading "-" reads as an option to whatever program ends up handling it.
-    if (text.isEmpty() || text.size() > longest_address || hasControlOrBlank(text) ||
+    if (text.isEmpty() || text.toUtf8().size() > longest_address || hasControlOrBlank(text) ||
         text.startsWith(QLatin1Char('-')))
         return std::nullopt;
     QUrl url(text, QUrl::StrictMode);

@@ -15,7 +15,7 @@ namespace mainwindow {
 
 /// The address that a click may open, or nothing. `URL` is trimmed and parsed
 /// strictly; text with control characters or inner blanks, or over 2 KB, is
-/// refused; a relative address is resolved against `base` (the feed's address)
+/// refused (bytes in UTF-8); a relative address is resolved against `base` (the feed's address)
 /// when one is given. Only an absolute http or https address with a host passes.
 std::optional<QUrl> linkToOpen(std::string_view URL, std::string_view base = {});
 

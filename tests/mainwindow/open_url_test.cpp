@@ -50,6 +50,14 @@ std::string longAddress(std::size_t length) {
     return start + std::string(length - start.size(), 'a');
 }
 
+/// `ascii` bytes of address followed by `accents` two-byte characters.
+std::string accented(std::size_t ascii, int accents) {
+    std::string address = longAddress(ascii);
+    for (int i = 0; i < accents; ++i)
+        address += "é";
+    return address;
+}
+
 TEST(OpenURL, HandsOnAbsoluteWebAddressesUnchanged) {
     const std::string plain = "http://www.wendryworks.example/news.php?id=101";
     const std::string secure = "https://www.wendryworks.example/";
@@ -97,6 +105,7 @@ TEST(OpenURL, DropsEverythingThatIsNoWebAddress) {
         {"a scheme without a host", "http://", "", ""},
         {"an empty host", "http:///news.php", "", ""},
         {"over 2 KB", longAddress(2049), "", ""},
+        {"over 2 KB in UTF-8, in fewer characters", accented(1000, 600), "", ""},
         {"100 KB", longAddress(100 * 1024), "", ""},
         {"a relative link without a feed address", "/news.php?id=7", "", ""},
         {"javascript beside a feed address", "javascript:alert(1)", feed_address, ""},
