@@ -495,15 +495,16 @@ private:
     }
 
     void untrapped(const std::string& what, const std::string& kind, const std::string& message) {
-        const std::string text = message + "\n\n(" + kind + " while " + what + ".)";
-        std::fprintf(stderr, "%s\n", text.c_str());
+        // The user is told what failed; where in the program it happened is for the log.
+        std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
         for (auto& window : loaded_) {
             window->stopTimers();
             window->widget()->hide();
         }
         ended_ = true;
         status_ = 1;
-        services().message_box->showError(text, program_title_);
+        services().message_box->showError(message + "\n\nThe program ends here (" + kind + ").",
+                                          program_title_);
         QCoreApplication::exit(status_);
     }
 
@@ -633,7 +634,6 @@ QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
         if (def.opaque)
             fillBackground(*label,
                            resolve(def.background.value_or(SystemColour::ButtonFace)));
-        label->setAccessibleName(QString::fromStdString(def.name));
         widget = label;
         break;
     }

@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Small X11 helpers for the real-window runs.
+
+  xtool.py watch LOG     log every top-level window that is mapped, unmapped or
+                         destroyed, one line each, until killed; prints "ready"
+                         on stdout once it is listening
+  xtool.py close WINDOW  ask WINDOW to close the way a window manager's close
+                         button does: a WM_DELETE_WINDOW client message
+
+A watch line reads
+  map ID pid=PID type=TYPE,... x=X y=Y w=W h=H name=NAME
+  unmap ID
+  destroy ID
+A window that is gone before it can be asked about is logged as "map ID gone".
+"""
+import sys
+
+from Xlib import X, Xatom, display, error
+from Xlib.protocol import event as xevent
+
+
+def atom_names(d, atoms):
+    return ",".join(d.get_atom_name(a) for a in atoms)
+
+
+def describe(d, window):
+    geometry = window.get_geometry()
+    # Without a window manager a top-level window's parent is the root, so
+    # its position is already absolute.
+    position = window.translate_coords(d.screen().root, 0, 0)
+    kinds = window.get_full_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM)
+    pids = window.get_full_property(d.intern_atom("_NET_WM_PID"), Xatom.CARDINAL)
+    name = window.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
+    if name is not None:
+        text = name.value.decode("utf-8", "replace") if isinstance(name.value, bytes) else str(name.value)
+    else:
+        text = window.get_wm_name() or ""
+    return "pid=%s type=%s x=%d y=%d w=%d h=%d name=%s" % (
+        pids.value[0] if pids else "-",
+        atom_names(d, kinds.value) if kinds else "-",
+        -position.x, -position.y, geometry.width, geometry.height, text)
+
+
+def watch(path):
+    d = display.Display()
+    root = d.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    d.sync()
+    with open(path, "a", buffering=1) as log:
+        print("ready", flush=True)
+        while True:
+            ev = d.next_event()
+            if ev.type == X.MapNotify:
+                try:
+                    log.write("map %d %s\n" % (ev.window.id, describe(d, ev.window)))
+                except (error.BadWindow, error.BadDrawable):
+                    log.write("map %d gone\n" % ev.window.id)
+            elif ev.type == X.UnmapNotify:
+                log.write("unmap %d\n" % ev.window.id)
+            elif ev.type == X.DestroyNotify:
+                log.write("destroy %d\n" % ev.window.id)
+
+
+def close(window_id):
+    d = display.Display()
+    window = d.create_resource_object("window", window_id)
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    offered = window.get_wm_protocols() or []
+    if delete not in offered:
+        print("window %d does not take WM_DELETE_WINDOW" % window_id, file=sys.stderr)
+        return 1
+    message = xevent.ClientMessage(window=window, client_type=protocols,
+                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(message, event_mask=X.NoEventMask)
+    d.sync()
+    return 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "watch":
+        watch(argv[2])
+        return 0
+    if len(argv) == 3 and argv[1] == "close":
+        return close(int(argv[2], 0))
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
