@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite, as CI runs it: installs what is missing, then builds
-# and tests twice (as built, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer).
+# The whole test suite, as CI runs it: installs what is missing, builds and
+# tests twice (as built, and under AddressSanitizer and
+# UndefinedBehaviorSanitizer), fuzzes for a minute, checks the desktop files
+# and packages, and ends with the real executables in real windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzzing the path from the local copy to the window (60 s)"
+tools/fuzz.sh 60
+
+echo "== desktop files, Windows version resource and Debian packages"
+packaging/check_desktop.sh
+packaging/check_windres.sh
+if [[ $(id -u) -eq 0 ]]; then
+    packaging/check_packages.sh build/test
+else
+    echo "SKIP package install check: needs root"
+fi
 
 echo "== real-window runs (Xvfb)"
 tests/e2e/run.sh
