@@ -71,9 +71,14 @@ capture_screenshot() {
     local window=""
     for _ in $(seq 300); do
         # The main window is loaded, and captioned, while still hidden behind
-        # the splash; only a visible one counts.
+        # the splash, and flashes up during the hand-over; only one that stays
+        # visible counts.
         window="$(xdotool search --onlyvisible --name "^$title - " 2>/dev/null | head -n 1)" || true
-        [[ -n "$window" ]] && break
+        if [[ -n "$window" ]]; then
+            sleep 0.5
+            xdotool search --onlyvisible --name "^$title - " >/dev/null 2>&1 && break
+            window=""
+        fi
         if ! kill -0 "$reader_pid" 2>/dev/null; then
             echo "the reader ended before its main window appeared" >&2
             wait "$reader_pid" || true

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Prints the benchmark results as markdown tables.
+
+  bench_table.py --scanner SCANNER.json --desktop DESKTOP.json
+
+SCANNER.json is scanner_bench's --benchmark_out (JSON); DESKTOP.json is
+desktop_bench.py's --out. Every figure is a ratio of two things measured in
+the same run: a scan against a plain search pass over the same bytes, the
+reader against floor_window, the animation against its nominal length.
+"""
+
+import argparse
+import json
+import statistics
+
+MIB = 1 << 20
+
+
+def size_label(size):
+    if size >= MIB:
+        return "%d MB" % (size // MIB)
+    return "%d KB" % (size // 1024)
+
+
+def ratio(a, b, digits=2):
+    if not b:
+        return "n/a (floor 0)"
+    return "%.*f" % (digits, a / b)
+
+
+def scanner_table(path):
+    with open(path) as f:
+        data = json.load(f)
+    # Throughput in bytes per second of CPU time, by benchmark and feed size.
+    # With repetitions, the median of each; otherwise the one run.
+    medians = [b for b in data["benchmarks"] if b.get("aggregate_name") == "median"]
+    runs = medians or [b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+    rate = {}
+    for b in runs:
+        name, _, size = b.get("run_name", b["name"]).partition("/")
+        rate[(name, int(size))] = b["bytes_per_second"]
+    sizes = sorted({size for _, size in rate})
+
+    def us_per_mb(name, size):
+        bps = rate.get((name, size))
+        return 1e6 * MIB / bps if bps else None
+
+    def show(value, digits):
+        return "—" if value is None else "%.*f" % (digits, value)
+
+    def over(a, b):
+        return None if a is None or b is None else a / b
+
+    lines = [
+        "| feed | present, ms per feed | present µs/MB | present, 5th item missing µs/MB"
+        " | scan only µs/MB | find pass µs/MB | memchr pass µs/MB | present ÷ find"
+        " | present ÷ memchr | 5th missing ÷ find | scan only ÷ find |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for size in sizes:
+        p = us_per_mb("BM_Present", size)
+        m5 = us_per_mb("BM_PresentFifthItemMissing", size)
+        s = us_per_mb("BM_ScanOnly", size)
+        fnd = us_per_mb("BM_FindPass", size)
+        mc = us_per_mb("BM_MemchrPass", size)
+        per_feed = None if p is None else p * size / MIB / 1000
+        cells = [size_label(size), show(per_feed, 1)]
+        cells += [show(v, 1) for v in (p, m5, s, fnd, mc)]
+        cells += [show(v, 2) for v in (over(p, fnd), over(p, mc), over(m5, fnd), over(s, fnd))]
+        lines.append("| " + " | ".join(cells) + " |")
+    context = data.get("context", {})
+    repetitions = medians[0]["repetitions"] if medians else 1
+    note = "scanner_bench: %s; %s; %s CPUs at %s MHz; benchmark library build: %s" % (
+        context.get("date", "?"),
+        "median of %d repetitions, interleaved" % repetitions if medians else "one run each",
+        context.get("num_cpus", "?"),
+        context.get("mhz_per_cpu", "?"),
+        context.get("library_build_type", "?"),
+    )
+    return lines, note
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def desktop_table(path):
+    with open(path) as f:
+        d = json.load(f)
+    s = d["startup"]
+    r = d["resident"]
+    runs = len(s["splash_first_map_ms"])
+    full = len(r)
+    floor_map = median(s["floor_first_map_ms"])
+    splash_map = median(s["splash_first_map_ms"])
+    anim = median(s["animation_ms"])
+    nominal = d["nominal_animation_ms"]
+    idle_s = d["idle_seconds"]
+    late_s = idle_s - d["shown_after_s"]
+
+    def mem(when, key, who):
+        return median([run[when][who][key] for run in r])
+
+    def idle(key, who):
+        return median([run["idle"][who][key] for run in r])
+
+    def upto(key, who):
+        return median([run["until_shown"][who][key] for run in r])
+
+    lines = [
+        "| figure | %s | against | ratio |" % d["reader"],
+        "|---|---:|---:|---:|",
+        "| start-up: process start to first window map, median of %d (ms) | %.1f (splash) | %.1f (floor_window) | %s |"
+        % (runs, splash_map, floor_map, ratio(splash_map, floor_map)),
+        "| start-up: process start to first paint of that window, median of %d (ms) | %.1f (splash) | %.1f (floor_window) | %s |"
+        % (runs, median(s["splash_first_paint_ms"]), median(s["floor_first_paint_ms"]),
+           ratio(median(s["splash_first_paint_ms"]), median(s["floor_first_paint_ms"]))),
+        "| start-up to first map, fastest of %d (ms) | %.1f | %.1f | %s |"
+        % (
+            runs,
+            min(s["splash_first_map_ms"]),
+            min(s["floor_first_map_ms"]),
+            ratio(min(s["splash_first_map_ms"]), min(s["floor_first_map_ms"])),
+        ),
+        "| animation: splash map to main window map, median of %d (ms) | %.1f | %.1f (200 × 10 ms) | %s |"
+        % (runs, anim, nominal, ratio(anim, nominal, 4)),
+        "| animation, slowest of %d (ms) | %.1f | %.1f | %s |"
+        % (runs, max(s["animation_ms"]), nominal, ratio(max(s["animation_ms"]), nominal, 4)),
+        "| main window: its map to its first paint, median of %d (ms) | %.1f | %.1f (floor_window: map to paint) | %s |"
+        % (
+            runs,
+            median(s["main_window_paint_after_map_ms"]),
+            median([p - m for p, m in zip(s["floor_first_paint_ms"], s["floor_first_map_ms"])]),
+            ratio(
+                median(s["main_window_paint_after_map_ms"]),
+                median([p - m for p, m in zip(s["floor_first_paint_ms"], s["floor_first_map_ms"])]),
+            ),
+        ),
+    ]
+    for when, label in (("shown", "%.0f s after the main window's map" % d["shown_after_s"]),
+                        ("settled", "%.0f s after the main window's map" % idle_s)):
+        for key, what in (("VmRSS", "RSS"), ("Pss", "PSS"), ("Pss_Anon", "PSS of anonymous memory")):
+            a, b = mem(when, key, "reader"), mem(when, key, "floor")
+            lines.append(
+                "| memory: %s %s, median of %d (MiB) | %.1f | %.1f (floor_window) | %s |"
+                % (what, label, full, a / 1024, b / 1024, ratio(a, b))
+            )
+    a, b = mem("settled", "VmHWM", "reader"), mem("settled", "VmHWM", "floor")
+    lines.append(
+        "| memory: peak RSS (VmHWM), median of %d (MiB) | %.1f | %.1f (floor_window) | %s |"
+        % (full, a / 1024, b / 1024, ratio(a, b))
+    )
+    for key, what in (
+        ("cpu_ms_ticks", "utime+stime (ms)"),
+        ("cpu_ms_run", "run time of all threads, schedstat (ms)"),
+        ("switches", "context switches (a 10 ms timer adds ~%d)" % int(idle_s * 100)),
+    ):
+        a, b, c = idle(key, "reader"), idle(key, "floor"), idle(key, "floor_fresh")
+        digits = 0 if key != "cpu_ms_run" else 2
+        lines.append(
+            "| idle: %s in the %.0f s after the main window's map, median of %d | %.*f"
+            " | %.*f (floor_window idle all along, same %.0f s) | %s |"
+            % (what, idle_s, full, digits, a, digits, b, idle_s, ratio(a, b))
+        )
+        lines.append(
+            "| idle: the same | %.*f | %.*f (floor_window started at the handover, its first %.0f s) | %s |"
+            % (digits, a, digits, c, idle_s, ratio(a, c))
+        )
+    for key, what in (("late_cpu_ms_run", "run time of all threads (ms)"),
+                      ("late_switches", "context switches")):
+        a, b = idle(key, "reader"), idle(key, "floor_fresh")
+        digits = 2 if key == "late_cpu_ms_run" else 0
+        lines.append(
+            "| idle: %s in the last %.0f s of those 10 s only | %.*f | %.*f (floor_window started at the handover) | %s |"
+            % (what, late_s, digits, a, digits, b, ratio(a, b))
+        )
+    a, b = upto("cpu_ms_run", "reader"), upto("cpu_ms_run", "floor_fresh")
+    lines.append(
+        "| CPU from process start to its window's map, all threads (ms) | %.1f (to the main window's) | %.1f (floor_window) | %s |"
+        % (a, b, ratio(a, b))
+    )
+    flashes = s["main_window_maps_before_handover"]
+    lines.append(
+        "| main window maps before the handover, per run (median of %d) | %d | 0 | — |"
+        % (runs, median(flashes))
+    )
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scanner", required=True)
+    parser.add_argument("--desktop", required=True)
+    args = parser.parse_args()
+    scanner, note = scanner_table(args.scanner)
+    print("### Scan and presentation (scanner_bench)\n")
+    print("\n".join(scanner))
+    print("\n%s\n" % note)
+    print("### Desktop (Xvfb, against floor_window and the nominal animation)\n")
+    print("\n".join(desktop_table(args.desktop)))
+
+
+if __name__ == "__main__":
+    main()

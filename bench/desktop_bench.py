@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""The reader's desktop figures, each measured side by side with floor_window.
+
+Runs on the X display in $DISPLAY (bench/run_all.sh gives it a virtual one)
+and needs the reader built against a feed server that is already listening.
+Every program is started through map_watch, which reports from outside when
+the X server maps and unmaps the program's windows.
+
+  start-up    process start to the first map of the first window, and to its
+              first paint (the first drawing after the map): the reader's
+              splash against floor_window's one window; interleaved runs, the
+              order swapped every run.
+  animation   the splash's map to the main window's final map (the one after
+              the splash is taken down), against the nominal 200 ticks x 10 ms.
+  memory      VmHWM, VmRSS (/proc/PID/status) and Pss, Pss_Anon
+              (/proc/PID/smaps_rollup) of the reader and of floor_window, both
+              running at once: 1 s after the main window's map and again 10 s
+              after it.
+  idle        CPU time over the 10 s that start when the reader's main window
+              is shown: utime+stime (/proc/PID/stat, in clock ticks) and, finer,
+              the run time of all threads (/proc/PID/task/*/schedstat, ns), plus
+              their context switches; against a floor_window idle all along (the
+              same 10 s) and one started at the handover (its first 10 s).
+
+Writes the results as JSON (--out) and prints a short summary.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+NOMINAL_ANIMATION_MS = 200 * 10.0
+CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+class Watched:
+    """One program started through map_watch, with the events seen so far."""
+
+    def __init__(self, watch, program, scratch):
+        self.home = tempfile.mkdtemp(prefix="run-", dir=scratch)  # mode 0700
+        env = dict(os.environ)
+        # A fresh cache folder: no local copy, the same state on every run.
+        env["XDG_CACHE_HOME"] = self.home
+        env["XDG_RUNTIME_DIR"] = self.home
+        env.pop("QT_QPA_PLATFORM", None)
+        self.proc = subprocess.Popen(
+            [watch, "--", program], stdout=subprocess.PIPE, text=True, env=env
+        )
+        self.pid = None
+        self.events = []  # (kind, ms, window, title)
+        self.exit_ms = None
+        self.cond = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.rstrip("\n").split(" ", 3)
+            with self.cond:
+                if parts[0] == "pid":
+                    self.pid = int(parts[1])
+                elif parts[0] in ("map", "unmap", "paint"):
+                    title = parts[3] if len(parts) > 3 else ""
+                    self.events.append((parts[0], float(parts[1]), parts[2], title))
+                elif parts[0] == "exit":
+                    self.exit_ms = float(parts[1])
+                self.cond.notify_all()
+        with self.cond:
+            if self.exit_ms is None:
+                self.exit_ms = -1.0
+            self.cond.notify_all()
+
+    def wait_for(self, found, timeout):
+        """Waits until found(events) gives something other than None."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                value = found(self.events)
+                if value is not None:
+                    return value
+                if self.exit_ms is not None:
+                    raise RuntimeError("the program ended early (events: %r)" % self.events)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise RuntimeError("timed out (events: %r)" % self.events)
+                self.cond.wait(left)
+
+    def first_map(self, timeout=30):
+        return self.wait_for(lambda ev: next((e for e in ev if e[0] == "map"), None), timeout)
+
+    def paint_after(self, mapped, timeout=30):
+        """The first drawing into the window of the map event `mapped`."""
+        return self.wait_for(
+            lambda ev: next(
+                (e for e in ev if e[0] == "paint" and e[2] == mapped[2] and e[1] >= mapped[1]),
+                None,
+            ),
+            timeout,
+        )
+
+    def main_window_map(self, timeout=60):
+        """The first map of a second window after the first window's last unmap."""
+
+        def found(events):
+            maps = [e for e in events if e[0] == "map"]
+            if not maps:
+                return None
+            splash = maps[0][2]
+            gone = [e for e in events if e[0] == "unmap" and e[2] == splash]
+            if not gone:
+                return None
+            after = [e for e in maps if e[2] != splash and e[1] > gone[-1][1]]
+            if not after:
+                return None
+            brief = [e for e in maps if e[2] != splash and e[1] < gone[-1][1]]
+            return after[0], len(brief)
+
+        return self.wait_for(found, timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.reader.join(timeout=5)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # Fields 14 and 15 of the line; the split starts at field 3.
+    return int(fields[11]) + int(fields[12])
+
+
+def tasks(pid):
+    return os.listdir("/proc/%d/task" % pid)
+
+
+def run_ns(pid):
+    total = 0
+    for task in tasks(pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def context_switches(pid):
+    total = 0
+    for task in tasks(pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def cpu_sample(pid):
+    return {
+        "ticks": cpu_ticks(pid),
+        "ns": run_ns(pid),
+        "switches": context_switches(pid),
+        "threads": len(tasks(pid)),
+    }
+
+
+def memory_sample(pid):
+    sample = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmHWM", "VmRSS"):
+                sample[key] = int(value.split()[0])
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("Pss", "Pss_Anon", "Pss_File"):
+                sample[key] = int(value.split()[0])
+    return sample
+
+
+def measure_startup(args):
+    """Interleaved runs; returns per-run figures of both programs."""
+    out = {
+        "floor_first_map_ms": [],
+        "floor_first_paint_ms": [],
+        "splash_first_map_ms": [],
+        "splash_first_paint_ms": [],
+        "animation_ms": [],
+        "main_window_paint_after_map_ms": [],
+        "main_window_maps_before_handover": [],
+    }
+    for run in range(args.runs):
+        order = ("floor", "reader") if run % 2 == 0 else ("reader", "floor")
+        for which in order:
+            if which == "floor":
+                w = Watched(args.watch, args.floor, args.scratch)
+                try:
+                    mapped = w.first_map()
+                    out["floor_first_map_ms"].append(mapped[1])
+                    out["floor_first_paint_ms"].append(w.paint_after(mapped)[1])
+                finally:
+                    w.stop()
+            else:
+                w = Watched(args.watch, args.reader, args.scratch)
+                try:
+                    splash = w.first_map()
+                    main, brief = w.main_window_map()
+                    out["splash_first_map_ms"].append(splash[1])
+                    out["splash_first_paint_ms"].append(w.paint_after(splash)[1])
+                    out["animation_ms"].append(main[1] - splash[1])
+                    out["main_window_paint_after_map_ms"].append(w.paint_after(main)[1] - main[1])
+                    out["main_window_maps_before_handover"].append(brief)
+                finally:
+                    w.stop()
+        print(
+            "run %2d: first map/paint: floor %.1f/%.1f ms, splash %.1f/%.1f ms; animation %.1f ms"
+            % (
+                run + 1,
+                out["floor_first_map_ms"][-1],
+                out["floor_first_paint_ms"][-1],
+                out["splash_first_map_ms"][-1],
+                out["splash_first_paint_ms"][-1],
+                out["animation_ms"][-1],
+            ),
+            file=sys.stderr,
+        )
+    return out
+
+
+def measure_resident(args):
+    """Three programs at once: a floor_window that has been idle for a while, the
+    reader, and a second floor_window started at the reader's handover. The
+    stretch starts at the reader's main window map; for the second floor_window,
+    at its own map (some 40 ms later), so that both include their first frame."""
+    runs = []
+    for run in range(args.full_runs):
+        floor = Watched(args.watch, args.floor, args.scratch)
+        reader = fresh = None
+        try:
+            floor.first_map()
+            reader = Watched(args.watch, args.reader, args.scratch)
+            reader.main_window_map()
+            start = time.monotonic()
+            cpu0 = {"reader": cpu_sample(reader.pid), "floor": cpu_sample(floor.pid)}
+            fresh = Watched(args.watch, args.floor, args.scratch)
+            fresh.first_map()
+            fresh_start = time.monotonic()
+            cpu0["floor_fresh"] = cpu_sample(fresh.pid)
+            time.sleep(max(0.0, start + args.shown_after - time.monotonic()))
+            shown = {who: memory_sample(w.pid) for who, w in
+                     (("reader", reader), ("floor", floor), ("floor_fresh", fresh))}
+            cpu_shown = {who: cpu_sample(w.pid) for who, w in
+                         (("reader", reader), ("floor", floor), ("floor_fresh", fresh))}
+            time.sleep(max(0.0, start + args.idle_seconds - time.monotonic()))
+            cpu1 = {"reader": cpu_sample(reader.pid), "floor": cpu_sample(floor.pid)}
+            stretch = time.monotonic() - start
+            time.sleep(max(0.0, fresh_start + args.idle_seconds - time.monotonic()))
+            cpu1["floor_fresh"] = cpu_sample(fresh.pid)
+            settled = {who: memory_sample(w.pid) for who, w in
+                       (("reader", reader), ("floor", floor), ("floor_fresh", fresh))}
+        finally:
+            for w in (fresh, reader, floor):
+                if w:
+                    w.stop()
+        record = {"stretch_s": stretch, "shown": shown, "settled": settled, "idle": {},
+                  "until_shown": {}}
+        for who in ("reader", "floor", "floor_fresh"):
+            record["idle"][who] = {
+                "cpu_ms_ticks": (cpu1[who]["ticks"] - cpu0[who]["ticks"]) * CLOCK_TICK_MS,
+                "cpu_ms_run": (cpu1[who]["ns"] - cpu0[who]["ns"]) / 1e6,
+                "switches": cpu1[who]["switches"] - cpu0[who]["switches"],
+                # The same, leaving out the first second (the first frame's painting).
+                "late_cpu_ms_run": (cpu1[who]["ns"] - cpu_shown[who]["ns"]) / 1e6,
+                "late_switches": cpu1[who]["switches"] - cpu_shown[who]["switches"],
+                "threads": cpu1[who]["threads"],
+            }
+            # Everything the program had used when its stretch began.
+            record["until_shown"][who] = {
+                "cpu_ms_run": cpu0[who]["ns"] / 1e6,
+                "switches": cpu0[who]["switches"],
+            }
+        runs.append(record)
+        i = record["idle"]
+        print(
+            "resident run %d: idle CPU / switches in %.0f s: reader %.2f ms / %d,"
+            " floor (idle) %.2f ms / %d, floor (fresh) %.2f ms / %d;"
+            " Pss reader %d kB, floor %d kB"
+            % (
+                run + 1,
+                args.idle_seconds,
+                i["reader"]["cpu_ms_run"], i["reader"]["switches"],
+                i["floor"]["cpu_ms_run"], i["floor"]["switches"],
+                i["floor_fresh"]["cpu_ms_run"], i["floor_fresh"]["switches"],
+                settled["reader"]["Pss"],
+                settled["floor"]["Pss"],
+            ),
+            file=sys.stderr,
+        )
+    return runs
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--reader", required=True, help="the edition's executable")
+    parser.add_argument("--floor", required=True, help="floor_window")
+    parser.add_argument("--watch", required=True, help="map_watch")
+    parser.add_argument("--runs", type=int, default=15, help="start-up runs of each (>= 10)")
+    parser.add_argument("--full-runs", type=int, default=3, help="memory and idle runs")
+    parser.add_argument("--idle-seconds", type=float, default=10.0)
+    parser.add_argument("--shown-after", type=float, default=1.0,
+                        help="seconds after the main window's map of the 'shown' memory sample")
+    parser.add_argument("--out", required=True, help="JSON file of the results")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("desktop_bench.py: no DISPLAY; run it under xvfb-run")
+
+    with tempfile.TemporaryDirectory(prefix="desktop-bench-") as scratch:
+        args.scratch = scratch
+        startup = measure_startup(args)
+        resident = measure_resident(args)
+
+    result = {
+        "reader": os.path.basename(args.reader),
+        "nominal_animation_ms": NOMINAL_ANIMATION_MS,
+        "idle_seconds": args.idle_seconds,
+        "shown_after_s": args.shown_after,
+        "startup": startup,
+        "resident": resident,
+    }
+    with open(args.out, "w") as f:
+        json.dump(result, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
