@@ -48,27 +48,17 @@ if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
 fi
 
 server_log="$results/demo_feed_server.log"
-"$build/tools/demo_feed_server" --port "$port" >"$server_log" 2>&1 &
-server_pid=$!
+# shellcheck source=tools/demo_server.sh
+source "$root/tools/demo_server.sh"
 clean_up() {
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
+    stop_demo_server
     [[ -n "$own_runtime" ]] && rm -rf "$own_runtime"
     return 0
 }
 trap clean_up EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-for _ in $(seq 100); do
-    grep -q '^listening on ' "$server_log" && break
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        echo "the demo feed server did not start (is port $port free? set BENCH_PORT):" >&2
-        cat "$server_log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-grep -q '^listening on ' "$server_log" || { echo "the demo feed server did not listen" >&2; exit 1; }
+start_demo_server "$build" "$port" "$server_log"
 echo "demo feed server: $(cat "$server_log")" >&2
 
 echo "== scan and presentation (scanner_bench)" >&2

@@ -31,30 +31,13 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
 cmake --build "$build" --target demo_feed_server "$edition" -j"$(nproc)"
 
 server_log="$build/demo_feed_server.log"
-"$build/tools/demo_feed_server" --port "$port" >"$server_log" 2>&1 &
-server_pid=$!
-stop_server() {
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-}
-trap stop_server EXIT
+# shellcheck source=tools/demo_server.sh
+source "$root/tools/demo_server.sh"
+trap stop_demo_server EXIT
 # Without these, a Ctrl-C would end the script without running the EXIT trap.
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-for _ in $(seq 100); do
-    grep -q '^listening on ' "$server_log" && break
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        echo "the demo feed server did not start:" >&2
-        cat "$server_log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if ! grep -q '^listening on ' "$server_log"; then
-    echo "the demo feed server did not report that it listens" >&2
-    exit 1
-fi
+start_demo_server "$build" "$port" "$server_log"
 echo "demo feed server: $(cat "$server_log")"
 
 reader="$build/src/editions/$edition"
