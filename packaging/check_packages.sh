@@ -38,7 +38,7 @@ for edition in "${editions[@]}"; do
         continue
     fi
     # Started from its installed path, the edition maps its splash window.
-    if XDG_CACHE_HOME="$out/cache-$edition" xvfb-run -a bash -c '
+    if XDG_CACHE_HOME="$out/cache-$edition" QT_QPA_PLATFORM=xcb xvfb-run -a bash -c '
         "$1" & pid=$!
         for _ in $(seq 100); do
             if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
