@@ -26,6 +26,7 @@ case "$edition" in
         ;;
 esac
 
+"$root/tools/install_deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
     -DWENDRY_SITE_HOST="$host" -DOSTREL_SITE_HOST="$host" -DKELVANE_MOOR_SITE_HOST="$host"
 cmake --build "$build" --target demo_feed_server "$edition" -j"$(nproc)"
