@@ -11,7 +11,8 @@ namespace program {
 /// Defines frmMain and the three splash windows.
 void defineWindows(platform::WindowSystem& system);
 
-/// Runs the edition that starts with `startup_window`; returns the exit status.
+/// Runs the edition that starts with `startup_window` (one of the three splash
+/// windows); returns the exit status.
 int run(int argc, char** argv, std::string_view startup_window);
 
 } // namespace program

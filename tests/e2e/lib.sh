@@ -94,18 +94,15 @@ port_in_use() {
     [[ -n "$(ss -Hltn "sport = :$E2E_PORT" 2>/dev/null)" ]]
 }
 
+# shellcheck source=tools/demo_server.sh
+source "$e2e_root/tools/demo_server.sh"
+
 start_server() {
     port_in_use && fail "port $E2E_PORT is in use before the feed server starts: $(ss -Hltnp "sport = :$E2E_PORT")"
     local log="$E2E_CHECK_DIR/feed-server.log"
-    "$E2E_BUILD/tools/demo_feed_server" --port "$E2E_PORT" >"$log" 2>&1 &
-    server_pid=$!
+    start_demo_server "$E2E_BUILD" "$E2E_PORT" "$log" || fail "the feed server did not start: $(cat "$log")"
+    server_pid=$demo_server_pid
     e2e_pids+=("$server_pid")
-    local deadline=$(($(now_ms) + 10000))
-    until grep -q '^listening on ' "$log"; do
-        alive "$server_pid" || fail "the feed server ended at start: $(cat "$log")"
-        (($(now_ms) > deadline)) && fail "the feed server did not report that it listens"
-        sleep 0.02
-    done
 }
 
 stop_server() {
