@@ -40,18 +40,83 @@ struct DownloadLimits {
     long max_redirects = 5;
 };
 
+/// What kind of thing went wrong with a download, for the words a person reads.
+enum class DownloadFailure {
+    None,
+    HostNotFound,  ///< the site's name did not resolve
+    Refused,       ///< nothing answered at the site's address and port
+    TimedOut,      ///< no connection, or too slow, within the limits
+    Network,       ///< any other failure of the connection, TLS included
+    HttpStatus,    ///< an answer other than 200 (or 304 to a conditional request)
+    NotAFeed,      ///< a complete answer that is not an RSS document, or one cut short
+    TooLarge,      ///< the answer (head or body) is over the limit
+    CannotWrite,   ///< the temporary file beside the copy could not be made or written
+    CannotReplace, ///< the answer was good but could not be renamed over the copy
+};
+
 struct DownloadOutcome {
     bool ok = false;
     std::string reason; ///< why it failed ("curl: Could not resolve host", "HTTP status 404"); empty on success
+    DownloadFailure failure = DownloadFailure::None;
+    /// The server answered 304 to a conditional request: the copy is current and was left alone.
+    bool not_modified = false;
 };
 
 /// Fetches an address into a file, synchronously.
 class Downloader {
 public:
     virtual ~Downloader() = default;
-    /// On success `file` holds the body, replaced whole; on failure `file` is left
-    /// exactly as it was and no temporary file remains beside it.
+    /// On success `file` holds the body, replaced whole (or, when `not_modified`, is left as
+    /// it was); on failure `file` is left exactly as it was and no temporary file remains
+    /// beside it.
     virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& file) = 0;
+};
+
+/// Turns the bytes of a feed's values into UTF-8, in the encoding that the feed's XML
+/// declaration names.
+class TextDecoder {
+public:
+    virtual ~TextDecoder() = default;
+    /// Whether `encoding` is known here and writes every ASCII character as that one byte
+    /// (UTF-16 does not, so a feed whose tags were found as ASCII bytes cannot be in it).
+    virtual bool readsAsciiAsAscii(std::string_view encoding) const = 0;
+    /// `bytes` as UTF-8. An unknown `encoding` reads as UTF-8; bytes that are invalid in the
+    /// encoding become U+FFFD. With `cut`, the bytes were cut off at an arbitrary point, and an
+    /// incomplete character at their end is dropped instead of shown as U+FFFD.
+    virtual std::string toUtf8(std::string_view bytes, std::string_view encoding,
+                               bool cut) const = 0;
+};
+
+/// Where the copy lives, and whether its folder is there.
+struct CopyLocation {
+    std::filesystem::path file;
+    std::string problem; ///< why the folder could not be made; empty when it exists
+};
+
+enum class CopyReadStatus {
+    Read,       ///< `bytes` holds the whole copy
+    Missing,    ///< there is no copy
+    NotRegular, ///< the path names a folder, a FIFO, a device...: never read
+    TooLarge,   ///< larger than the limit given: never read
+    Failed,     ///< it could not be opened or read; `reason` says why
+};
+
+struct CopyRead {
+    CopyReadStatus status = CopyReadStatus::Missing;
+    std::string bytes;
+    std::string reason; ///< the system's words, for anything but Read
+};
+
+/// The edition's own folder for its local copy of the feed.
+class LocalStore {
+public:
+    virtual ~LocalStore() = default;
+    /// The copy's path, "feed.xml" in the edition's cache folder, which is created when
+    /// missing. A folder that cannot be made is not an error here: its reason is returned.
+    virtual CopyLocation location() = 0;
+    /// Reads `copy` whole, without ever blocking on it: only a regular file of at most
+    /// `max_bytes` is read.
+    virtual CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) = 0;
 };
 
 /// Answers whether the machine is connected, in the contract of the Windows
@@ -68,6 +133,8 @@ struct Services {
     std::unique_ptr<LinkOpener> link_opener;
     std::unique_ptr<Downloader> downloader;
     std::unique_ptr<Connectivity> connectivity;
+    std::unique_ptr<TextDecoder> decoder;
+    std::unique_ptr<LocalStore> store;
 };
 
 /// The real services. `user_agent` names the edition and version for downloads.
@@ -78,5 +145,9 @@ std::unique_ptr<MessageBox> makeQtMessageBox();
 std::unique_ptr<LinkOpener> makeQtLinkOpener();
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
 std::unique_ptr<Connectivity> makeGioConnectivity();
+std::unique_ptr<TextDecoder> makeQtTextDecoder();
+/// The XDG cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache), then
+/// `organisation/application`, kept as the system's bytes.
+std::unique_ptr<LocalStore> makeXdgLocalStore(std::string organisation, std::string application);
 
 } // namespace platform
