@@ -4,6 +4,8 @@
 #include "feed/tag_scanner.h"
 #include "platform/errors.h"
 
+#include "platform/linux_services.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -56,9 +58,10 @@ void searchQuietly(feed::ScanState& state, std::string_view open, std::string_vi
 }
 
 void present(benchmark::State& bench, bool fifth_missing) {
+    static const auto decoder = platform::makeQtTextDecoder();
     feed::ScanState state{feedOf(static_cast<std::size_t>(bench.range(0)), fifth_missing), 0, {}};
     for (auto _ : bench) {
-        feed::Presentation shown = feed::present(state, 5);
+        feed::Presentation shown = feed::present(state, 5, *decoder);
         benchmark::DoNotOptimize(shown);
     }
     bench.SetBytesProcessed(bench.iterations() * static_cast<std::int64_t>(state.feed_text.size()));

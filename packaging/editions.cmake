@@ -1,20 +1,10 @@
-# What packaging knows about each edition. Shared by the build
+# What packaging makes of each edition: its ids and the desktop entry,
+# metainfo and Windows version resource. Shared by the build
 # (packaging/CMakeLists.txt) and the CI checks (generate_files.cmake, run with
 # cmake -P), so that what CI validates is what gets installed.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/../src/editions/editions.cmake)
 
-# Each edition's executable is named after its web site; that name is also its
-# Debian package, its Windows InternalName and the last part of its
-# application id.
-set(RSS_EDITIONS ostrel kelvanemoor wendryworks)
-set(RSS_EDITION_TITLE_ostrel "ostrel")
-set(RSS_EDITION_TITLE_kelvanemoor "Kelvane Moor")
-set(RSS_EDITION_TITLE_wendryworks "Wendry Works")
-
-set(RSS_PRODUCT_NAME "prjRss")
-set(RSS_COMPANY_NAME "Tavistel")
-# The maker's domain reversed, as desktop and AppStream ids want it.
-set(RSS_APP_ID_PREFIX "example.tavistel")
 # The day of the 1.00 release; AppStream requires a date on each release.
 set(RSS_RELEASE_DATE "2026-12-18")
 

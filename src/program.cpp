@@ -3,38 +3,13 @@
 #include "build_config.h"
 #include "feed/edition.h"
 #include "mainwindow/frm_main.h"
+#include "platform/application.h"
 #include "splash/frm_splash.h"
 
-#include <QApplication>
-#include <QIcon>
-
-#include <algorithm>
-#include <array>
+#include <cstdio>
+#include <string>
 
 namespace program {
-namespace {
-
-/// The executable of each edition, by its start-up window; the edition's
-/// title comes from the edition table, whose rows name the same windows.
-struct Build {
-    std::string_view startup_window;
-    const char* executable;
-};
-
-constexpr std::array<Build, 3> builds{{
-    {splash::frm_splash, "ostrel"},
-    {splash::frm_splash_kelvane, "kelvanemoor"},
-    {splash::frm_splash_wendry, "wendryworks"},
-}};
-
-const feed::Edition& editionStartedBy(std::string_view startup_window) {
-    const auto editions = feed::editionTable();
-    return *std::find_if(editions.begin(), editions.end(), [&](const feed::Edition& edition) {
-        return edition.key_holder == startup_window;
-    });
-}
-
-} // namespace
 
 void defineWindows(platform::WindowSystem& system) {
     system.define(mainwindow::frm_main, mainwindow::makeFrmMain);
@@ -44,24 +19,20 @@ void defineWindows(platform::WindowSystem& system) {
 }
 
 int run(int argc, char** argv, std::string_view startup_window) {
-    const Build& build = *std::find_if(builds.begin(), builds.end(), [&](const Build& candidate) {
-        return candidate.startup_window == startup_window;
-    });
-    const std::string title(editionStartedBy(startup_window).display_title);
-    QApplication app(argc, argv);
-    // The cache folder of the local copy is named after these.
-    QApplication::setOrganizationName(build_config::company_name);
-    QApplication::setApplicationName(build.executable);
-    QApplication::setApplicationVersion(build_config::version);
-    // Lets the desktop match the window to the installed .desktop file.
-    QGuiApplication::setDesktopFileName(QStringLiteral("example.tavistel.") + build.executable);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/prjrss-32.png")));
-
-    const std::string user_agent = std::string(build_config::product_name) + "/" +
-                                   build_config::version_text + " (" + title + ")";
-    auto windows = platform::makeQtWindowSystem(platform::makeDefaultServices(user_agent), title);
-    defineWindows(*windows);
-    return windows->run(startup_window);
+    const feed::Edition* edition = feed::editionStartedBy(startup_window);
+    if (!edition) {
+        std::fprintf(stderr, "no edition starts with the window %.*s\n",
+                     static_cast<int>(startup_window.size()), startup_window.data());
+        return 1;
+    }
+    const std::string title(edition->display_title);
+    const platform::ProgramIdentity identity{
+        .executable = std::string(edition->executable),
+        .title = title,
+        .user_agent = std::string(build_config::product_name) + "/" + build_config::version_text +
+                      " (" + title + ")",
+    };
+    return platform::runApplication(argc, argv, identity, defineWindows, startup_window);
 }
 
 } // namespace program

@@ -11,8 +11,9 @@ namespace program {
 /// Defines frmMain and the three splash windows.
 void defineWindows(platform::WindowSystem& system);
 
-/// Runs the edition that starts with `startup_window` (one of the three splash
-/// windows); returns the exit status.
+/// Runs the edition that starts with `startup_window`; returns the exit status.
+/// A window that starts no edition of the table is a fault of the build: it is
+/// reported on standard error and the status is 1.
 int run(int argc, char** argv, std::string_view startup_window);
 
 } // namespace program

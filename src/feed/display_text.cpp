@@ -1,10 +1,6 @@
 #include "feed/display_text.h"
 
-#include <QByteArrayView>
-#include <QLatin1StringView>
-#include <QString>
-#include <QStringDecoder>
-#include <QTextDocumentFragment>
+#include "feed/html_text.h"
 
 #include <algorithm>
 
@@ -13,11 +9,9 @@ namespace feed {
 namespace {
 
 constexpr std::string_view kUtf8 = "UTF-8";
-constexpr char16_t kReplacement = u'\uFFFD';
+constexpr char32_t kReplacement = U'\uFFFD';
 
-bool isXmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view skipXmlSpace(std::string_view text) {
     while (!text.empty() && isXmlSpace(text.front()))
@@ -25,104 +19,133 @@ std::string_view skipXmlSpace(std::string_view text) {
     return text;
 }
 
-QStringDecoder makeDecoder(std::string_view encoding, QStringConverter::Flags flags) {
-    QStringDecoder decoder(std::string(encoding).c_str(), flags);
-    if (decoder.isValid())
-        return decoder;
-    return QStringDecoder(QStringConverter::Utf8, flags);
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
 }
 
-/// The scanner found the tags as ASCII bytes, so only an encoding that writes ASCII that way
-/// can be the one the text is really in.
-bool writesAsciiAsAscii(std::string_view encoding) {
-    QStringDecoder decoder(std::string(encoding).c_str(), QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return false;
-    QByteArray ascii("\t\n\r");
-    for (char c = ' '; c <= '~'; ++c)
-        ascii.append(c);
-    const QString decoded = decoder(ascii);
-    return decoded == QLatin1StringView(ascii);
+/// The code point at `at`, moving `at` past it. A byte that does not start a well-formed
+/// sequence (overlong, surrogate, past U+10FFFF, cut short) reads as U+FFFD on its own.
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+        smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+        smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        ++at;
+        return kReplacement;
+    }
+    if (at + length > text.size()) {
+        ++at;
+        return kReplacement;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return kReplacement;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++at;
+        return kReplacement;
+    }
+    at += length;
+    return c;
 }
 
-/// Decodes the bytes of one value. A value cut at kMaxLabelBytes may end inside a character;
-/// a stateful decoder holds those bytes back instead of showing them as U+FFFD.
-QString decodeBytes(std::string_view raw, std::string_view encoding, bool cut) {
-    QStringDecoder decoder = makeDecoder(encoding, cut ? QStringConverter::Flag::Default
-                                                       : QStringConverter::Flag::Stateless);
-    return decoder(QByteArrayView(raw.data(), static_cast<qsizetype>(raw.size())));
-}
-
-void appendCodePoint(QString& out, char32_t code_point) {
+void appendCodePoint(std::string& out, char32_t code_point) {
     const bool valid = code_point != 0 && code_point <= 0x10FFFF &&
                        !(code_point >= 0xD800 && code_point <= 0xDFFF);
-    if (!valid) {
-        out.append(QChar(kReplacement));
-        return;
-    }
-    out.append(QStringView(QChar::fromUcs4(code_point)));
+    appendUtf8(out, valid ? code_point : kReplacement);
 }
 
-int digitValue(char16_t c, int base) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (base == 16 && c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (base == 16 && c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
+int digitValue(char c, int base) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 /// Decodes the reference that starts with the '&' at `at`, appending it to `out`, and returns
 /// the index after it. Anything that is not a well-formed XML reference stays as it stands.
-qsizetype appendReference(const QString& in, qsizetype at, QString& out) {
+std::size_t appendReference(std::string_view in, std::size_t at, std::string& out) {
     // Real references are short. Looking for the ';' only this far keeps a text full of
     // stray '&' linear instead of reading ahead to a distant ';' from every one of them.
-    constexpr qsizetype kLongestBody = 32;
-    const QStringView ahead =
-        QStringView(in).sliced(at + 1, std::min(kLongestBody + 1, in.size() - at - 1));
-    const qsizetype length = ahead.indexOf(u';');
-    if (length <= 0) {
-        out.append(u'&');
+    constexpr std::size_t kLongestBody = 32;
+    const std::string_view ahead = in.substr(at + 1, kLongestBody + 1);
+    const std::size_t length = ahead.find(';');
+    if (length == std::string_view::npos || length == 0) {
+        out.push_back('&');
         return at + 1;
     }
-    const QStringView body = ahead.first(length);
-    const qsizetype after = at + 1 + length + 1;
+    const std::string_view body = ahead.substr(0, length);
+    const std::size_t after = at + 1 + length + 1;
     struct Named {
-        QLatin1StringView name;
-        char16_t value;
+        std::string_view name;
+        char value;
     };
-    static constexpr Named kNamed[] = {{QLatin1StringView("amp"), u'&'},
-                                       {QLatin1StringView("lt"), u'<'},
-                                       {QLatin1StringView("gt"), u'>'},
-                                       {QLatin1StringView("quot"), u'"'},
-                                       {QLatin1StringView("apos"), u'\''}};
+    static constexpr Named kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
     for (const Named& named : kNamed) {
         if (body == named.name) {
-            out.append(QChar(named.value));
+            out.push_back(named.value);
             return after;
         }
     }
-    QStringView digits = body;
+    std::string_view digits = body;
     int base = 10;
-    if (digits.startsWith(u"#x") || digits.startsWith(u"#X")) {
+    if (digits.starts_with("#x") || digits.starts_with("#X")) {
         base = 16;
-        digits = digits.sliced(2);
-    } else if (digits.startsWith(u'#')) {
-        digits = digits.sliced(1);
+        digits.remove_prefix(2);
+    } else if (digits.starts_with('#')) {
+        digits.remove_prefix(1);
     } else {
-        out.append(u'&');
+        out.push_back('&');
         return at + 1;
     }
-    if (digits.isEmpty()) {
-        out.append(u'&');
+    if (digits.empty()) {
+        out.push_back('&');
         return at + 1;
     }
     char32_t code_point = 0;
-    for (const QChar digit : digits) {
-        const int value = digitValue(digit.unicode(), base);
+    for (const char digit : digits) {
+        const int value = digitValue(digit, base);
         if (value < 0) {
-            out.append(u'&');
+            out.push_back('&');
             return at + 1;
         }
         // Saturate past the last code point; such a reference shows as U+FFFD.
@@ -134,64 +157,40 @@ qsizetype appendReference(const QString& in, qsizetype at, QString& out) {
 
 /// The text an XML reader gets from the value: CDATA sections taken literally without their
 /// markers, references decoded everywhere else. An unterminated section runs to the end.
-QString resolveXml(const QString& in) {
-    static const QLatin1StringView kOpen("<![CDATA[");
-    static const QLatin1StringView kClose("]]>");
-    QString out;
+std::string resolveXml(std::string_view in) {
+    constexpr std::string_view kOpen = "<![CDATA[";
+    constexpr std::string_view kClose = "]]>";
+    std::string out;
     out.reserve(in.size());
-    qsizetype i = 0;
+    std::size_t i = 0;
     while (i < in.size()) {
-        const QChar c = in.at(i);
-        if (c == u'<' && QStringView(in).sliced(i).startsWith(kOpen)) {
-            const qsizetype begin = i + kOpen.size();
-            qsizetype end = in.indexOf(kClose, begin);
-            if (end < 0)
+        const char c = in[i];
+        if (c == '<' && in.substr(i).starts_with(kOpen)) {
+            const std::size_t begin = i + kOpen.size();
+            std::size_t end = in.find(kClose, begin);
+            if (end == std::string_view::npos)
                 end = in.size();
-            out.append(QStringView(in).sliced(begin, end - begin));
+            out.append(in.substr(begin, end - begin));
             i = std::min(end + kClose.size(), in.size());
             continue;
         }
-        if (c == u'&') {
+        if (c == '&') {
             i = appendReference(in, i, out);
             continue;
         }
-        out.append(c);
+        out.push_back(c);
         ++i;
     }
     return out;
 }
 
-/// Qt's HTML reader takes any '<' as the start of a tag and drops the rest of "a < b";
-/// an HTML page shows such a '<' as text, so it is escaped first.
-QString escapeStrayLessThan(const QString& html) {
-    QString out;
-    out.reserve(html.size());
-    for (qsizetype i = 0; i < html.size(); ++i) {
-        const QChar c = html.at(i);
-        if (c != u'<') {
-            out.append(c);
-            continue;
-        }
-        const QChar next = i + 1 < html.size() ? html.at(i + 1) : QChar();
-        const bool starts_markup = (next >= u'a' && next <= u'z') ||
-                                   (next >= u'A' && next <= u'Z') || next == u'/' || next == u'!' ||
-                                   next == u'?';
-        out.append(starts_markup ? QStringView(u"<") : QStringView(u"&lt;"));
-    }
-    return out;
+bool isLineBreak(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
 }
 
-bool isLineBreak(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
-}
+bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\v' || c == U'\f'; }
 
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
-}
-
-bool isControl(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 enum class Form {
     Line,       ///< every run of white space becomes one blank
@@ -199,15 +198,16 @@ enum class Form {
     Link,       ///< trimmed; controls inside dropped, blanks kept
 };
 
-/// The last step of every form: what leaves here is well-formed UTF-16 (so its UTF-8 is
-/// valid) and holds no control character but, in the paragraph form, the line break.
-QString fold(const QString& in, Form form) {
+/// The last step of every form: what leaves here is valid UTF-8 and holds no control
+/// character but, in the paragraph form, the line break.
+std::string fold(std::string_view in, Form form) {
     enum class Pending { None, Blank, Break };
-    QString out;
+    std::string out;
     out.reserve(in.size());
     Pending pending = Pending::None;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char16_t c = in.at(i).unicode();
+    std::size_t at = 0;
+    while (at < in.size()) {
+        const char32_t c = nextCodePoint(in, at);
         if (form != Form::Link && isLineBreak(c)) {
             pending = Pending::Break;
             continue;
@@ -216,40 +216,40 @@ QString fold(const QString& in, Form form) {
             pending = std::max(pending, Pending::Blank);
             continue;
         }
-        // Images in rendered HTML stand as U+FFFC; a reader sees no character there.
-        if (isControl(c) || c == u'\uFFFC')
+        // An object replacement character stands for an image; a reader sees nothing there.
+        if (isControl(c) || c == U'\uFFFC')
             continue;
-        if (pending != Pending::None && !out.isEmpty())
-            out.append(pending == Pending::Break && form == Form::Paragraphs ? u'\n' : u' ');
+        if (pending != Pending::None && !out.empty())
+            out.push_back(pending == Pending::Break && form == Form::Paragraphs ? '\n' : ' ');
         pending = Pending::None;
-        if (QChar::isHighSurrogate(c) && i + 1 < in.size() && in.at(i + 1).isLowSurrogate()) {
-            out.append(in.at(i));
-            out.append(in.at(++i));
-            continue;
-        }
-        out.append(QChar::isSurrogate(c) ? QChar(kReplacement) : QChar(c));
+        appendUtf8(out, c);
     }
-    if (form == Form::Link)
-        return out.trimmed();
+    if (form == Form::Link) {
+        const auto first = out.find_first_not_of(" ");
+        if (first == std::string::npos)
+            return {};
+        return out.substr(first, out.find_last_not_of(" ") - first + 1);
+    }
     return out;
 }
 
-std::string labelText(std::string_view raw, std::string_view encoding, bool html) {
+std::string labelText(std::string_view raw, std::string_view encoding, bool html,
+                      const platform::TextDecoder& decoder) {
     const bool cut = raw.size() > kMaxLabelBytes;
     if (cut)
         raw = raw.substr(0, kMaxLabelBytes);
-    QString text = resolveXml(decodeBytes(raw, encoding, cut));
+    std::string text = resolveXml(decoder.toUtf8(raw, encoding, cut));
     if (html)
-        text = QTextDocumentFragment::fromHtml(escapeStrayLessThan(text)).toPlainText();
-    text = fold(text, html ? Form::Paragraphs : Form::Line);
+        text = htmlToText(text);
+    text = limitCombiningMarks(fold(text, html ? Form::Paragraphs : Form::Line));
     if (cut)
-        text.append(u'\u2026');
-    return text.toStdString();
+        text.append("\u2026");
+    return text;
 }
 
 } // namespace
 
-std::string feedEncoding(std::string_view feed_text) {
+std::string feedEncoding(std::string_view feed_text, const platform::TextDecoder& decoder) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     // A byte order mark settles the encoding before any declaration is read.
     if (feed_text.starts_with(kBom))
@@ -280,21 +280,24 @@ std::string feedEncoding(std::string_view feed_text) {
     if (name_end == std::string_view::npos || name_end == 0)
         return std::string(kUtf8);
     const std::string_view name = rest.substr(0, name_end);
-    if (!writesAsciiAsAscii(name))
+    if (!decoder.readsAsciiAsAscii(name))
         return std::string(kUtf8);
     return std::string(name);
 }
 
-std::string titleText(std::string_view raw, std::string_view encoding) {
-    return labelText(raw, encoding, false);
+std::string titleText(std::string_view raw, std::string_view encoding,
+                      const platform::TextDecoder& decoder) {
+    return labelText(raw, encoding, false, decoder);
 }
 
-std::string descriptionText(std::string_view raw, std::string_view encoding) {
-    return labelText(raw, encoding, true);
+std::string descriptionText(std::string_view raw, std::string_view encoding,
+                            const platform::TextDecoder& decoder) {
+    return labelText(raw, encoding, true, decoder);
 }
 
-std::string linkText(std::string_view raw, std::string_view encoding) {
-    return fold(resolveXml(decodeBytes(raw, encoding, false)), Form::Link).toStdString();
+std::string linkText(std::string_view raw, std::string_view encoding,
+                     const platform::TextDecoder& decoder) {
+    return fold(resolveXml(decoder.toUtf8(raw, encoding, false)), Form::Link);
 }
 
 } // namespace feed

@@ -1,7 +1,10 @@
 // Turns the raw values that the tag scanner cuts out of the feed into the
 // texts a reader of the feed would see. The raw values stay as they were; only
-// what the window shows is derived here.
+// what the window shows is derived here. Bytes are decoded by the platform's
+// decoder; everything after that is done here, in UTF-8.
 #pragma once
+
+#include "platform/services.h"
 
 #include <cstddef>
 #include <string>
@@ -9,31 +12,36 @@
 
 namespace feed {
 
-/// Label texts are cut at this many raw bytes: a label cannot show more, and the HTML
-/// rendering of a description costs more than the scan that found it.
+/// Label texts are cut at this many raw bytes: a label cannot show more, and turning a
+/// description's HTML into text costs more than the scan that found it.
 inline constexpr std::size_t kMaxLabelBytes = 256 * 1024;
 
 /// The encoding named by the XML declaration at the top of `feed_text` (after an optional
 /// UTF-8 byte order mark). "UTF-8" when there is no declaration, no encoding in it, a name
-/// that Qt does not know, or an encoding that does not write ASCII as single ASCII bytes
-/// (UTF-16, for example: the tags were found as ASCII bytes, so the text cannot be in it).
-std::string feedEncoding(std::string_view feed_text);
+/// that `decoder` does not know, or an encoding that does not write ASCII as single ASCII
+/// bytes (UTF-16, for example: the tags were found as ASCII bytes, so the text cannot be in it).
+std::string feedEncoding(std::string_view feed_text, const platform::TextDecoder& decoder);
 
 /// One-line label form of a raw title: decoded from `encoding`, CDATA markers removed,
 /// character and entity references decoded, all runs of white space and line breaks folded
 /// to one blank, trimmed. Inner markup is shown as text. Invalid bytes become U+FFFD;
-/// control characters are dropped. Raw values longer than kMaxLabelBytes are cut there and
-/// end in "…". Always valid UTF-8.
-std::string titleText(std::string_view raw, std::string_view encoding);
+/// control characters are dropped; runs of more than 30 combining marks are broken up
+/// (limitCombiningMarks). Raw values longer than kMaxLabelBytes are cut there and end in "…".
+/// Always valid UTF-8.
+std::string titleText(std::string_view raw, std::string_view encoding,
+                      const platform::TextDecoder& decoder);
 
-/// Label form of a raw description: as titleText, but the decoded text is HTML rendered to
-/// plain text by Qt (so markup and HTML entities are resolved and images left out), and a run
-/// of white space that holds a line break folds to one line break. Needs a QGuiApplication.
-std::string descriptionText(std::string_view raw, std::string_view encoding);
+/// Label form of a raw description: as titleText, but the decoded text is HTML turned into
+/// the text a reader of the page sees (htmlToText: markup and HTML references resolved,
+/// images left out, nothing fetched), and a run of white space that holds a line break folds
+/// to one line break.
+std::string descriptionText(std::string_view raw, std::string_view encoding,
+                            const platform::TextDecoder& decoder);
 
 /// Link form of a raw link: decoded from `encoding`, CDATA markers removed, references decoded
 /// (`&amp;` in a query string), white space trimmed, and tabs, line breaks and other control
 /// characters inside dropped, as a browser does with a typed address. Never cut.
-std::string linkText(std::string_view raw, std::string_view encoding);
+std::string linkText(std::string_view raw, std::string_view encoding,
+                     const platform::TextDecoder& decoder);
 
 } // namespace feed

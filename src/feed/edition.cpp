@@ -1,18 +1,13 @@
 #include "feed/edition.h"
 
-#include "build_config.h"
-
-#include <array>
+#include <algorithm>
 
 namespace feed {
 namespace {
 
-constexpr std::array<Edition, 3> table{{
-    {"kelvane_moor", "frmSplash_kelvane", "Kelvane Moor", 3, true,
-     build_config::kelvane_moor_site_host},
-    {"ostrel", "frmSplash", "ostrel", 2, false, build_config::ostrel_site_host},
-    {"wendry", "frmSplash_wendry", "Wendry Works", 4, true, build_config::wendry_site_host},
-}};
+constexpr Edition table[] = {
+#include "edition_rows.inc"
+};
 
 } // namespace
 
@@ -24,6 +19,12 @@ const Edition* findEdition(const std::function<std::string(std::string_view wind
             return &edition;
     }
     return nullptr;
+}
+
+const Edition* editionStartedBy(std::string_view window) {
+    const auto* found = std::find_if(std::begin(table), std::end(table),
+                                     [&](const Edition& edition) { return edition.key_holder == window; });
+    return found == std::end(table) ? nullptr : found;
 }
 
 std::string feedAddress(const Edition& edition) {

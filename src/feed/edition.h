@@ -18,6 +18,7 @@ struct Edition {
     int feed_id;
     bool hide_footer;
     std::string_view site_host; ///< a constant of the build, host or host:port
+    std::string_view executable; ///< names the program, its cache folder and its package
 };
 
 /// The rows in the order they are tried.
@@ -26,6 +27,9 @@ std::span<const Edition> editionTable();
 /// The first row whose holder's alias (as `alias_of` reads it) equals its key;
 /// nullptr when none does.
 const Edition* findEdition(const std::function<std::string(std::string_view window)>& alias_of);
+
+/// The row whose start-up window is `window`; nullptr when no edition starts with it.
+const Edition* editionStartedBy(std::string_view window);
 
 /// "http://" + host + "/feed.php?id=" + id.
 std::string feedAddress(const Edition& edition);

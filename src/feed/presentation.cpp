@@ -21,17 +21,17 @@ bool found(ScanState& state, std::string_view tag_open, std::string_view tag_clo
 
 } // namespace
 
-Presentation present(ScanState& state, int slot_count) {
+Presentation present(ScanState& state, int slot_count, const platform::TextDecoder& decoder) {
     const auto slots = static_cast<std::size_t>(std::max(slot_count, 0));
     Presentation shown{{},
                        std::vector<std::string>(slots),
                        std::vector<std::string>(slots),
                        std::vector<std::string>(slots)};
-    const std::string encoding = feedEncoding(state.feed_text);
+    const std::string encoding = feedEncoding(state.feed_text, decoder);
 
     state.search_pos = 0;
     if (found(state, "<title>", "</title>"))
-        shown.heading = titleText(state.tag_value, encoding);
+        shown.heading = titleText(state.tag_value, encoding, decoder);
 
     // Without an image block its search would leave the cursor at the top again, and the
     // channel's own title would show as the first item.
@@ -44,13 +44,13 @@ Presentation present(ScanState& state, int slot_count) {
     for (std::size_t slot = 0; slot < slots; ++slot) {
         if (!found(state, "<title>", "</title>"))
             break;
-        shown.titles[slot] = titleText(state.tag_value, encoding);
+        shown.titles[slot] = titleText(state.tag_value, encoding, decoder);
         if (!found(state, "<link>", "</link>"))
             break;
-        shown.links[slot] = linkText(state.tag_value, encoding);
+        shown.links[slot] = linkText(state.tag_value, encoding, decoder);
         if (!found(state, "<description>", "</description>"))
             break;
-        shown.descriptions[slot] = descriptionText(state.tag_value, encoding);
+        shown.descriptions[slot] = descriptionText(state.tag_value, encoding, decoder);
     }
     return shown;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "feed/tag_scanner.h"
+#include "platform/services.h"
 
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ struct Presentation {
 /// search fails is empty. Without an image block the items are looked for right after the
 /// channel title. The first failed search in the items ends the scan, leaving that field and
 /// every later one empty. A negative slot_count counts as 0. The texts are decoded in the
-/// encoding of the feed's XML declaration (feedEncoding). `state.search_pos` and
+/// encoding of the feed's XML declaration (feedEncoding) by `decoder`. `state.search_pos` and
 /// `state.tag_value` are left as the scan left them; `state.feed_text` is not changed.
-Presentation present(ScanState& state, int slot_count);
+Presentation present(ScanState& state, int slot_count, const platform::TextDecoder& decoder);
 
 } // namespace feed

@@ -2,65 +2,66 @@
 
 #include "platform/errors.h"
 
-#include <QFile>
-#include <QStandardPaths>
-#include <QString>
-
-#include <system_error>
 #include <utility>
 
 namespace feed {
 namespace {
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+[[noreturn]] void noCopy(const std::string& message) {
+    throw platform::Error(platform::ErrorKind::FileNotFound, message);
 }
 
-std::string noCopyMessage(const std::string& feed_url, bool downloaded, const std::string& reason,
-                          const std::filesystem::path& copy) {
+std::string missingCopyMessage(const std::string& feed_url, bool downloaded,
+                               const platform::DownloadOutcome& outcome,
+                               const platform::CopyLocation& where) {
     if (downloaded)
         return "The feed was downloaded from " + quoted(feed_url) + ", but its local copy " +
-               quoted(copy.string()) + " cannot be opened.";
-    return "The feed could not be downloaded from " + quoted(feed_url) + " (" + reason +
-           "), and there is no earlier copy of it to show.";
+               quoted(where.file.string()) + " cannot be opened.";
+    std::string message = "The feed could not be downloaded from " + quoted(feed_url) + " (" +
+                          outcome.reason + "), and there is no earlier copy of it to show.";
+    // Without its folder there can be no copy; that is the cause worth telling.
+    if (!where.problem.empty())
+        message += " The copy's folder is missing: " + where.problem + ".";
+    return message;
 }
 
 } // namespace
 
 bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
-                  const std::filesystem::path& LocalFilename, std::string* reason) {
-    platform::DownloadOutcome outcome = downloader.download(URL, LocalFilename);
-    if (reason)
-        *reason = std::move(outcome.reason);
-    return outcome.ok;
+                  const std::filesystem::path& LocalFilename, platform::DownloadOutcome* outcome) {
+    platform::DownloadOutcome result = downloader.download(URL, LocalFilename);
+    const bool ok = result.ok;
+    if (outcome)
+        *outcome = std::move(result);
+    return ok;
 }
 
-std::filesystem::path localCopyPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
-    return path / "feed.xml";
-}
+std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
+                         const std::string& feed_url) {
+    const platform::CopyLocation where = store.location();
+    platform::DownloadOutcome outcome;
+    const bool downloaded = DownloadFile(downloader, feed_url, where.file, &outcome);
 
-std::string retrieveFeed(platform::Downloader& downloader, const std::string& feed_url,
-                         const std::filesystem::path& copy) {
-    std::string reason;
-    const bool downloaded = DownloadFile(downloader, feed_url, copy, &reason);
-
-    QFile file(QFile::decodeName(copy.c_str()));
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Error(platform::ErrorKind::FileNotFound,
-                              noCopyMessage(feed_url, downloaded, reason, copy));
-    // The size comes from the open file, not the path: a download running at
-    // the same time may already have renamed a newer copy into place.
-    const qint64 size = file.size();
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (file.read(text.data(), size) != size)
-        throw platform::Error(platform::ErrorKind::FileNotFound,
-                              "The local copy of the feed " + quoted(copy.string()) +
-                                  " cannot be read: " + file.errorString().toStdString());
-    return text;
+    // A copy can never rightly be larger than a download may be.
+    const auto limit = static_cast<std::uint64_t>(platform::DownloadLimits{}.max_body_bytes);
+    platform::CopyRead copy = store.read(where.file, limit);
+    const std::string path = quoted(where.file.string());
+    switch (copy.status) {
+    case platform::CopyReadStatus::Read:
+        return std::move(copy.bytes);
+    case platform::CopyReadStatus::Missing:
+        noCopy(missingCopyMessage(feed_url, downloaded, outcome, where));
+    case platform::CopyReadStatus::NotRegular:
+        noCopy("The local copy of the feed " + path + " is not a regular file.");
+    case platform::CopyReadStatus::TooLarge:
+        noCopy("The local copy of the feed " + path + " is larger than a feed may be (" +
+               copy.reason + ").");
+    case platform::CopyReadStatus::Failed:
+        noCopy("The local copy of the feed " + path + " cannot be read: " + copy.reason + ".");
+    }
+    noCopy("The local copy of the feed " + path + " cannot be read.");
 }
 
 } // namespace feed

@@ -9,26 +9,22 @@
 
 namespace feed {
 
-/// Public operation of the main window: fetches `URL` into `LocalFilename`.
-/// True on success, when the file holds the feed, replaced whole. On failure
-/// the file is left as it was and `reason` (when given) receives why, in the
-/// downloader's words; an empty `URL` is just a failure.
+/// Fetches `URL` into `LocalFilename`. True on success, when the file holds the
+/// feed, replaced whole, or the site said the copy is current. On failure the
+/// file is left as it was. `outcome` (when given) receives the downloader's
+/// account; an empty `URL` is just a failure.
 bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
-                  const std::filesystem::path& LocalFilename, std::string* reason = nullptr);
+                  const std::filesystem::path& LocalFilename,
+                  platform::DownloadOutcome* outcome = nullptr);
 
-/// Where this edition keeps its copy: "feed.xml" in the application's cache
-/// folder ($XDG_CACHE_HOME or ~/.cache, then organisation and application
-/// name), so that editions never share a copy. Creates the folder when
-/// missing; a folder that cannot be made is not reported here but shows up as
-/// a download that cannot write.
-std::filesystem::path localCopyPath();
-
-/// Downloads `feed_url` into `copy`, then returns the copy's bytes, read whole
-/// and undecoded. A failed download is not reported as long as an earlier copy
-/// exists; that copy is returned instead. An empty copy gives empty text.
-/// Throws platform::Error(FileNotFound) when no copy can be opened or read,
-/// with a message that names the address and why the download failed.
-std::string retrieveFeed(platform::Downloader& downloader, const std::string& feed_url,
-                         const std::filesystem::path& copy);
+/// Downloads `feed_url` into the store's copy, then returns the copy's bytes,
+/// read whole and undecoded. A failed download is not reported as long as an
+/// earlier copy exists; that copy is returned instead. An empty copy gives
+/// empty text.
+/// Throws platform::Error(FileNotFound) when there is no copy, or it is not a
+/// regular file, or it is larger than a download may be, or it cannot be read;
+/// the message names the address, what failed and why.
+std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
+                         const std::string& feed_url);
 
 } // namespace feed

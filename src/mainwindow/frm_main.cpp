@@ -164,14 +164,14 @@ void FrmMain::Form_Load() {
     window().setWidth(minimum_width);
 
     scan.feed_text =
-        feed::retrieveFeed(*windows.services().downloader, feed_url, feed::localCopyPath());
+        feed::retrieveFeed(*windows.services().downloader, *windows.services().store, feed_url);
     ShowFeed();
 }
 
 void FrmMain::ShowFeed() {
     platform::Window& form = window();
     const int slot_count = form.count("lblTitle");
-    const feed::Presentation shown = feed::present(scan, slot_count);
+    const feed::Presentation shown = feed::present(scan, slot_count, *system().services().decoder);
 
     step([&] { form.control("lblHeading").setCaption(shown.heading); });
     step([&] { form.setCaption(site_title + " - " + form.control("lblHeading").caption()); });

@@ -1,6 +1,7 @@
 #include "platform/qt_window_system.h"
 
 #include "platform/errors.h"
+#include "platform/linux_services.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace platform {
@@ -386,7 +388,7 @@ public:
             return;
         auto factory = factories_.find(std::string(name));
         if (factory == factories_.end())
-            throw Error(ErrorKind::FileNotFound, "no window is named " + std::string(name));
+            throw std::logic_error("no window is named " + std::string(name));
         auto window = std::make_unique<LoadedWindow>(*this, factory->second(*this));
         attach(window->form(), window.get());
         LoadedWindow& loaded = *window;

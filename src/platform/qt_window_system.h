@@ -2,6 +2,7 @@
 // that need to send the events a user would (clicks, resizes, closing).
 #pragma once
 
+#include "platform/linux_services.h"
 #include "platform/window_system.h"
 
 class QWidget;

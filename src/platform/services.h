@@ -137,17 +137,4 @@ struct Services {
     std::unique_ptr<LocalStore> store;
 };
 
-/// The real services. `user_agent` names the edition and version for downloads.
-Services makeDefaultServices(const std::string& user_agent);
-
-// The real implementations, one per backend file.
-std::unique_ptr<MessageBox> makeQtMessageBox();
-std::unique_ptr<LinkOpener> makeQtLinkOpener();
-std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
-std::unique_ptr<Connectivity> makeGioConnectivity();
-std::unique_ptr<TextDecoder> makeQtTextDecoder();
-/// The XDG cache folder ($XDG_CACHE_HOME when absolute, else ~/.cache), then
-/// `organisation/application`, kept as the system's bytes.
-std::unique_ptr<LocalStore> makeXdgLocalStore(std::string organisation, std::string application);
-
 } // namespace platform

@@ -149,9 +149,4 @@ private:
     Services services_;
 };
 
-/// The window system over Qt Widgets. A QApplication must exist. `program_title`
-/// titles the report of an untrapped error.
-std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services,
-                                                 std::string program_title = "prjRss");
-
 } // namespace platform

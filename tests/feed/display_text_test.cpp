@@ -1,5 +1,7 @@
 #include "feed/display_text.h"
 
+#include "support/recorders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,11 +20,12 @@ struct Case {
     std::string shown;
 };
 
-void expectForms(const std::vector<Case>& cases,
-                 std::string (*form)(std::string_view, std::string_view)) {
+using Form = std::string (*)(std::string_view, std::string_view, const platform::TextDecoder&);
+
+void expectForms(const std::vector<Case>& cases, Form form) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(form(c.raw, "UTF-8"), c.shown);
+        EXPECT_EQ(form(c.raw, "UTF-8", test_support::testDecoder()), c.shown);
     }
 }
 
@@ -114,9 +117,9 @@ TEST(DisplayText, DecodesTheNamedEncoding) {
     };
     for (const EncodedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(feed::titleText(c.raw, c.encoding), c.shown);
-        EXPECT_EQ(feed::linkText(c.raw, c.encoding), c.shown);
-        EXPECT_EQ(feed::descriptionText(c.raw, c.encoding), c.shown);
+        EXPECT_EQ(feed::titleText(c.raw, c.encoding, test_support::testDecoder()), c.shown);
+        EXPECT_EQ(feed::linkText(c.raw, c.encoding, test_support::testDecoder()), c.shown);
+        EXPECT_EQ(feed::descriptionText(c.raw, c.encoding, test_support::testDecoder()), c.shown);
     }
 }
 
@@ -140,23 +143,23 @@ TEST(FeedEncoding, ReadsOnlyTheXmlDeclarationAtTheTop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(feed::feedEncoding(c.raw), c.shown);
+        EXPECT_EQ(feed::feedEncoding(c.raw, test_support::testDecoder()), c.shown);
     }
 }
 
 TEST(DisplayText, LabelsAreCutAtTheLimitAndLinksAreNot) {
     const std::size_t limit = feed::kMaxLabelBytes;
     const std::string at_limit(limit, 'x');
-    EXPECT_EQ(feed::titleText(at_limit, "UTF-8"), at_limit);
+    EXPECT_EQ(feed::titleText(at_limit, "UTF-8", test_support::testDecoder()), at_limit);
 
     const std::string over = at_limit + "y";
-    EXPECT_EQ(feed::titleText(over, "UTF-8"), at_limit + "\u2026");
-    EXPECT_EQ(feed::descriptionText(over, "UTF-8"), at_limit + "\u2026");
-    EXPECT_EQ(feed::linkText(over, "UTF-8"), over);
+    EXPECT_EQ(feed::titleText(over, "UTF-8", test_support::testDecoder()), at_limit + "\u2026");
+    EXPECT_EQ(feed::descriptionText(over, "UTF-8", test_support::testDecoder()), at_limit + "\u2026");
+    EXPECT_EQ(feed::linkText(over, "UTF-8", test_support::testDecoder()), over);
 
     // The cut falls inside the two bytes of "é": the half character is not shown as U+FFFD.
     const std::string split = std::string(limit - 1, 'x') + "\xc3\xa9 tail";
-    EXPECT_EQ(feed::titleText(split, "UTF-8"), std::string(limit - 1, 'x') + "\u2026");
+    EXPECT_EQ(feed::titleText(split, "UTF-8", test_support::testDecoder()), std::string(limit - 1, 'x') + "\u2026");
 }
 
 /// The code points of `text`, or nothing when it is not valid UTF-8 (overlong forms,
@@ -253,9 +256,9 @@ TEST(DisplayText, AnyBytesGiveCleanUtf8) {
                 std::string shown;
                 bool line_breaks;
             };
-            const Form forms[] = {{"title", feed::titleText(raw, encoding), false},
-                                  {"description", feed::descriptionText(raw, encoding), true},
-                                  {"link", feed::linkText(raw, encoding), false}};
+            const Form forms[] = {{"title", feed::titleText(raw, encoding, test_support::testDecoder()), false},
+                                  {"description", feed::descriptionText(raw, encoding, test_support::testDecoder()), true},
+                                  {"link", feed::linkText(raw, encoding, test_support::testDecoder()), false}};
             for (const Form& form : forms) {
                 const auto code_points = decodeUtf8(form.shown);
                 ASSERT_TRUE(code_points) << form.name << " of " << ::testing::PrintToString(raw);

@@ -1,5 +1,7 @@
 #include "feed/presentation.h"
 
+#include "support/recorders.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -98,21 +100,21 @@ TEST(Present, FixtureFeedsShowWhatTheirReaderWouldSee) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         feed::ScanState state{readFixture(c.fixture), 0, {}};
-        expectShown(feed::present(state, 5), c.expected);
+        expectShown(feed::present(state, 5, test_support::testDecoder()), c.expected);
     }
 }
 
 TEST(Present, LeavesTheRawTextAndTheScanStateAsTheScanLeftThem) {
     const std::string text = readFixture("entities_cdata_html.xml");
     feed::ScanState state{text, 1234, "stale"};
-    feed::present(state, 5);
+    feed::present(state, 5, test_support::testDecoder());
     EXPECT_EQ(state.feed_text, text);
     // The fourth title search found no close tag; the last completed search keeps its raw value.
     EXPECT_EQ(state.search_pos, -1);
     EXPECT_EQ(state.tag_value, "Plain text,\n      folded.");
 
     feed::ScanState ordinary{readFixture("ordinary.xml"), 0, {}};
-    feed::present(ordinary, 5);
+    feed::present(ordinary, 5, test_support::testDecoder());
     EXPECT_EQ(ordinary.tag_value, "Epsilon");
     EXPECT_EQ(ordinary.search_pos,
               static_cast<std::int64_t>(ordinary.feed_text.find("Epsilon</description>") + 7));
@@ -123,7 +125,7 @@ TEST(Present, FeedsWithoutTagsShowNothing) {
          {"", "not a feed at all", "</title></link></description>", "<title>open only"}) {
         SCOPED_TRACE(text);
         feed::ScanState state{text, 0, "stale"};
-        expectShown(feed::present(state, 5), {"", Texts(5), Texts(5), Texts(5)});
+        expectShown(feed::present(state, 5, test_support::testDecoder()), {"", Texts(5), Texts(5), Texts(5)});
         EXPECT_EQ(state.tag_value, "stale");
     }
 }
@@ -140,7 +142,7 @@ TEST(Present, ReachesItemsFarIntoALongFeed) {
     ASSERT_GT(text.find("<title>T5</title>"), 40'000u);
 
     feed::ScanState state{text, 0, {}};
-    expectShown(feed::present(state, 5), {"Long",
+    expectShown(feed::present(state, 5, test_support::testDecoder()), {"Long",
                                           {"T1", "T2", "T3", "T4", "T5"},
                                           {link(1), link(2), link(3), link(4), link(5)},
                                           {"D1", "D2", "D3", "D4", "D5"}});
@@ -154,14 +156,14 @@ TEST(Present, SlotCountSetsTheNumberOfEntries) {
     for (const Case c : {Case{0, 0}, Case{-3, 0}, Case{2, 2}, Case{11, 11}}) {
         SCOPED_TRACE(c.slots);
         feed::ScanState state{readFixture("ordinary.xml"), 0, {}};
-        const feed::Presentation shown = feed::present(state, c.slots);
+        const feed::Presentation shown = feed::present(state, c.slots, test_support::testDecoder());
         EXPECT_EQ(shown.heading, "News");
         EXPECT_EQ(shown.titles.size(), c.entries);
         EXPECT_EQ(shown.links.size(), c.entries);
         EXPECT_EQ(shown.descriptions.size(), c.entries);
     }
     feed::ScanState state{readFixture("ordinary.xml"), 0, {}};
-    EXPECT_EQ(feed::present(state, 7).titles,
+    EXPECT_EQ(feed::present(state, 7, test_support::testDecoder()).titles,
               (Texts{"First", "Second", "Third", "Fourth", "Fifth", "Sixth", ""}));
 }
 

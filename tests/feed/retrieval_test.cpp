@@ -1,21 +1,22 @@
-// Retrieval: where each edition keeps its copy, and which text the main
-// window gets when the download works, fails, or fails with no copy yet.
+// Retrieval: which text the main window gets when the download works, fails,
+// or fails with no copy yet, and what it says when the copy is no feed file.
 #include "feed/retrieval.h"
 
 #include "platform/errors.h"
+#include "platform/linux_services.h"
 #include "support/feed_server.h"
 #include "support/recorders.h"
 #include "support/temporary_folder.h"
 
-#include <QCoreApplication>
-#include <QString>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -40,62 +41,18 @@ platform::DownloadOutcome fails(const std::string&, const fs::path&) {
 
 const std::string kUrl = "http://www.wendryworks.example/feed.php?id=4";
 
-// --- where the copy lives -------------------------------------------------
-
-class LocalCopyPath : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved_cache_home_ = qgetenv("XDG_CACHE_HOME");
-        saved_organisation_ = QCoreApplication::organizationName();
-        saved_application_ = QCoreApplication::applicationName();
-        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache_.path().string()));
-        QCoreApplication::setOrganizationName("Tavistel");
-    }
-    void TearDown() override {
-        qputenv("XDG_CACHE_HOME", saved_cache_home_);
-        QCoreApplication::setOrganizationName(saved_organisation_);
-        QCoreApplication::setApplicationName(saved_application_);
-    }
-
-    static fs::path copyFor(const char* application) {
-        QCoreApplication::setApplicationName(application);
-        return feed::localCopyPath();
-    }
-
-    TemporaryFolder cache_;
-
-private:
-    QByteArray saved_cache_home_;
-    QString saved_organisation_;
-    QString saved_application_;
-};
-
-TEST_F(LocalCopyPath, LiesInTheEditionsOwnCacheFolderWhichExists) {
-    const fs::path copy = copyFor("wendryworks");
-
-    EXPECT_EQ(copy.parent_path(), cache_.path() / "Tavistel" / "wendryworks");
-    EXPECT_TRUE(fs::is_directory(copy.parent_path()));
-    EXPECT_FALSE(copy.filename().empty());
-    EXPECT_FALSE(fs::exists(copy));
-}
-
-TEST_F(LocalCopyPath, DiffersPerEdition) {
-    const std::vector<fs::path> copies = {copyFor("ostrel"), copyFor("kelvanemoor"),
-                                          copyFor("wendryworks")};
-
-    EXPECT_NE(copies[0], copies[1]);
-    EXPECT_NE(copies[0], copies[2]);
-    EXPECT_NE(copies[1], copies[2]);
-    for (const fs::path& copy : copies)
-        EXPECT_THAT(copy.string(), StartsWith(cache_.path().string() + "/"));
-}
-
 // --- what the main window gets ------------------------------------------------
 
 class RetrieveFeed : public ::testing::Test {
 protected:
+    std::string retrieve(platform::Downloader& downloader, const std::string& url) {
+        return feed::retrieveFeed(downloader, store_, url);
+    }
+    std::string retrieve(const std::string& url = kUrl) { return retrieve(downloader_, url); }
+
     TemporaryFolder folder_;
-    fs::path copy_ = folder_.path() / "feed.xml";
+    test_support::FolderStore store_{folder_.path()};
+    fs::path copy_ = store_.location().file;
     test_support::ScriptedDownloader downloader_;
 };
 
@@ -103,7 +60,7 @@ TEST_F(RetrieveFeed, FirstRunWithoutDownloadThrowsFileNotFoundNamingAddressAndRe
     downloader_.behaviour = fails;
 
     try {
-        feed::retrieveFeed(downloader_, kUrl, copy_);
+        retrieve();
         FAIL() << "no copy exists, yet retrieveFeed returned";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
@@ -120,7 +77,7 @@ TEST_F(RetrieveFeed, ReportedSuccessWithoutAFileThrowsFileNotFound) {
     };
 
     try {
-        feed::retrieveFeed(downloader_, kUrl, copy_);
+        retrieve();
         FAIL() << "no copy exists, yet retrieveFeed returned";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
@@ -130,10 +87,10 @@ TEST_F(RetrieveFeed, ReportedSuccessWithoutAFileThrowsFileNotFound) {
 
 TEST_F(RetrieveFeed, LaterFailedRunReturnsTheEarlierCopy) {
     downloader_.behaviour = test_support::serves("<rss>yesterday</rss>");
-    ASSERT_EQ(feed::retrieveFeed(downloader_, kUrl, copy_), "<rss>yesterday</rss>");
+    ASSERT_EQ(retrieve(), "<rss>yesterday</rss>");
 
     downloader_.behaviour = fails;
-    EXPECT_EQ(feed::retrieveFeed(downloader_, kUrl, copy_), "<rss>yesterday</rss>");
+    EXPECT_EQ(retrieve(), "<rss>yesterday</rss>");
     EXPECT_EQ(downloader_.requested, (std::vector<std::string>{kUrl, kUrl}));
 }
 
@@ -155,7 +112,7 @@ TEST_F(RetrieveFeed, ReturnsTheCopysBytesWhole) {
         SCOPED_TRACE(each.name);
         downloader_.behaviour = test_support::serves(each.bytes);
 
-        const std::string text = feed::retrieveFeed(downloader_, kUrl, copy_);
+        const std::string text = retrieve();
 
         EXPECT_EQ(text.size(), each.bytes.size());
         EXPECT_TRUE(text == each.bytes);
@@ -164,15 +121,52 @@ TEST_F(RetrieveFeed, ReturnsTheCopysBytesWhole) {
 
 TEST_F(RetrieveFeed, DownloadFileReportsTheOutcomeAndReason) {
     downloader_.behaviour = fails;
-    std::string reason = "stale";
-    EXPECT_FALSE(feed::DownloadFile(downloader_, kUrl, copy_, &reason));
-    EXPECT_EQ(reason, "curl: Could not resolve host: www.wendryworks.example");
+    platform::DownloadOutcome outcome{true, "stale"};
+    EXPECT_FALSE(feed::DownloadFile(downloader_, kUrl, copy_, &outcome));
+    EXPECT_EQ(outcome.reason, "curl: Could not resolve host: www.wendryworks.example");
     EXPECT_FALSE(feed::DownloadFile(downloader_, kUrl, copy_));
 
     downloader_.behaviour = test_support::serves("<rss/>");
-    EXPECT_TRUE(feed::DownloadFile(downloader_, kUrl, copy_, &reason));
-    EXPECT_EQ(reason, "");
+    EXPECT_TRUE(feed::DownloadFile(downloader_, kUrl, copy_, &outcome));
+    EXPECT_EQ(outcome.reason, "");
     EXPECT_EQ(readFile(copy_), "<rss/>");
+}
+
+// What stands in the copy's place when the download fails is read only if it
+// is a file of a size a feed may have; anything else is a clear report.
+TEST_F(RetrieveFeed, ACopyThatIsNoFileOrTooLargeIsReportedNotRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO, which would block a plain open for ever",
+         [](const fs::path& copy) { ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"a folder", [](const fs::path& copy) { fs::create_directory(copy); },
+         "is not a regular file"},
+        {"a sparse file larger than any download",
+         [](const fs::path& copy) {
+             std::ofstream(copy, std::ios::binary).put('<');
+             fs::resize_file(copy, std::uintmax_t{64} * 1024 * 1024 * 1024);
+         },
+         "is larger than a feed may be"},
+    };
+    downloader_.behaviour = fails;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(copy_);
+        c.make(copy_);
+        try {
+            retrieve();
+            FAIL() << "retrieveFeed returned";
+        } catch (const platform::Error& error) {
+            EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
+            EXPECT_THAT(error.what(), HasSubstr(copy_.string()));
+            EXPECT_THAT(error.what(), HasSubstr(c.said));
+        }
+    }
 }
 
 // The whole road with the real downloader: first run, later run against a
@@ -184,16 +178,16 @@ TEST_F(RetrieveFeed, WithCurlAgainstALoopbackSite) {
     site.serve("/feed.php?id=4", feed);
     const auto curl = platform::makeCurlDownloader("prjRss-test/1.00");
 
-    EXPECT_EQ(feed::retrieveFeed(*curl, site.url("/feed.php?id=4"), copy_), feed);
+    EXPECT_EQ(retrieve(*curl, site.url("/feed.php?id=4")), feed);
 
     site.on("/feed.php?id=4",
             [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
-    EXPECT_EQ(feed::retrieveFeed(*curl, site.url("/feed.php?id=4"), copy_), feed);
+    EXPECT_EQ(retrieve(*curl, site.url("/feed.php?id=4")), feed);
     EXPECT_EQ(site.hits("/feed.php?id=4"), 2);
 
-    const fs::path other_copy = folder_.path() / "other.xml";
+    store_.folder = folder_.path() / "other";
     try {
-        feed::retrieveFeed(*curl, site.url("/feed.php?id=3"), other_copy);
+        retrieve(*curl, site.url("/feed.php?id=3"));
         FAIL() << "no copy exists, yet retrieveFeed returned";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);

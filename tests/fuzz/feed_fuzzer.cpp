@@ -5,6 +5,7 @@
 // absolute web address to the desktop.
 #include "feed/presentation.h"
 #include "mainwindow/open_url.h"
+#include "platform/linux_services.h"
 #include "platform/services.h"
 
 #include <QGuiApplication>
@@ -182,6 +183,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** argv) {
     static int qt_argc = 1;
     static char* qt_argv[] = {(*argv)[0], nullptr};
     static QGuiApplication application(qt_argc, qt_argv);
+    static const auto decoder = platform::makeQtTextDecoder();
     return 0;
 }
 
@@ -190,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     feed::ScanState state;
     state.feed_text = bytes;
 
-    const feed::Presentation presentation = feed::present(state, kSlots);
+    const feed::Presentation presentation = feed::present(state, kSlots, *decoder);
 
     if (state.feed_text != bytes)
         fail("present() changed feed_text", state.feed_text);

@@ -200,9 +200,6 @@ protected:
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
         QCoreApplication::setOrganizationName(QStringLiteral("Tavistel"));
         QCoreApplication::setApplicationName(QStringLiteral("mainwindow_tests"));
-        // Each test has a folder of its own, so no test sees another's copy.
-        const std::string copy = feed::localCopyPath().string();
-        ASSERT_TRUE(copy.starts_with(QFile::encodeName(cache_.path()).toStdString())) << copy;
         startProgram();
     }
 
@@ -217,7 +214,8 @@ protected:
     /// A fresh window system with recorders for its services, as a new run.
     void startProgram() {
         windows_.reset();
-        auto services = test_support::makeTestServices();
+        // Each test has a folder of its own, so no test sees another's copy.
+        auto services = test_support::makeTestServices(QFile::encodeName(cache_.path()).toStdString());
         box_ = services.message_box;
         links_ = services.link_opener;
         downloader_ = services.downloader;

@@ -2,7 +2,7 @@
 // real network does. Whatever happens, the copy from an earlier run must stay
 // byte for byte as it was unless a whole feed arrived, and no temporary file
 // may be left beside it.
-#include "platform/services.h"
+#include "platform/linux_services.h"
 #include "support/feed_server.h"
 #include "support/temporary_folder.h"
 

@@ -1,5 +1,6 @@
 // One whole run of the Wendry Works edition in this process, with the real
 // windows and the real 10 ms timer; only the network is scripted.
+#include "platform/linux_services.h"
 #include "program.h"
 #include "splash/frm_splash.h"
 #include "support/recorders.h"
@@ -72,7 +73,7 @@ private:
 
 TEST(WholeRun, SplashAnimatesThenHandsOverToTheFilledMainWindow) {
     CacheHome cache;
-    auto ts = test_support::makeTestServices();
+    auto ts = test_support::makeTestServices(cache.path());
     ts.downloader->behaviour = test_support::serves(feed_body);
     auto windows = platform::makeQtWindowSystem(std::move(ts.services));
     program::defineWindows(*windows);

@@ -1,5 +1,7 @@
 #include "support/recorders.h"
 
+#include "platform/linux_services.h"
+
 #include <fstream>
 
 namespace test_support {
@@ -18,17 +20,32 @@ platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
     return behaviour(url, file);
 }
 
-TestServices makeTestServices() {
+FolderStore::FolderStore(std::filesystem::path folder_)
+    : folder(std::move(folder_)), real_(platform::makeXdgLocalStore("Tavistel", "tests")) {}
+
+platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uint64_t max_bytes) {
+    return real_->read(copy, max_bytes);
+}
+
+const platform::TextDecoder& testDecoder() {
+    static const auto decoder = platform::makeQtTextDecoder();
+    return *decoder;
+}
+
+TestServices makeTestServices(const std::filesystem::path& copy_folder) {
     auto message_box = std::make_unique<RecordingMessageBox>();
     auto link_opener = std::make_unique<RecordingLinkOpener>();
     auto downloader = std::make_unique<ScriptedDownloader>();
     auto connectivity = std::make_unique<FixedConnectivity>();
-    TestServices result{{}, message_box.get(), link_opener.get(), downloader.get(),
-                        connectivity.get()};
+    auto store = std::make_unique<FolderStore>(copy_folder);
+    TestServices result{{},          message_box.get(),  link_opener.get(),
+                        downloader.get(), connectivity.get(), store.get()};
     result.services.message_box = std::move(message_box);
     result.services.link_opener = std::move(link_opener);
     result.services.downloader = std::move(downloader);
     result.services.connectivity = std::move(connectivity);
+    result.services.store = std::move(store);
+    result.services.decoder = platform::makeQtTextDecoder();
     return result;
 }
 

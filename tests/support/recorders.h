@@ -49,6 +49,21 @@ public:
     }
 };
 
+/// The copy at `folder`/feed.xml; reading is the real, careful read of the Linux backend.
+class FolderStore : public platform::LocalStore {
+public:
+    explicit FolderStore(std::filesystem::path folder);
+    std::filesystem::path folder;
+    platform::CopyLocation location() override { return {folder / "feed.xml", {}}; }
+    platform::CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) override;
+
+private:
+    std::unique_ptr<platform::LocalStore> real_;
+};
+
+/// The decoder of the Linux backend, shared by the tests.
+const platform::TextDecoder& testDecoder();
+
 /// A full set of stand-ins, with typed pointers to each for the test to use.
 struct TestServices {
     platform::Services services;
@@ -56,8 +71,10 @@ struct TestServices {
     RecordingLinkOpener* link_opener;
     ScriptedDownloader* downloader;
     FixedConnectivity* connectivity;
+    FolderStore* store;
 };
-TestServices makeTestServices();
+/// The copy lives in `copy_folder`, which the caller owns.
+TestServices makeTestServices(const std::filesystem::path& copy_folder = "/nonexistent");
 
 /// A downloader behaviour that writes `body` to the file and succeeds.
 std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)>

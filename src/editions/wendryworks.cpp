@@ -1,3 +1,0 @@
-#include "program.h"
-
-int main(int argc, char** argv) { return program::run(argc, argv, "frmSplash_wendry"); }
