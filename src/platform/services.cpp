@@ -7,7 +7,7 @@ Services makeDefaultServices(const std::string& user_agent) {
     services.message_box = makeQtMessageBox();
     services.link_opener = makeQtLinkOpener();
     services.downloader = makeCurlDownloader(user_agent);
-    services.connectivity = makeGioConnectivity();
+    services.connectivity = makeRouteTableConnectivity();
     return services;
 }
 

@@ -77,6 +77,6 @@ Services makeDefaultServices(const std::string& user_agent);
 std::unique_ptr<MessageBox> makeQtMessageBox();
 std::unique_ptr<LinkOpener> makeQtLinkOpener();
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
-std::unique_ptr<Connectivity> makeGioConnectivity();
+std::unique_ptr<Connectivity> makeRouteTableConnectivity();
 
 } // namespace platform
