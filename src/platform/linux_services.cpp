@@ -9,7 +9,7 @@ Services makeLinuxServices(const ProgramIdentity& identity) {
     services.message_box = makeQtMessageBox();
     services.link_opener = makeQtLinkOpener();
     services.downloader = makeCurlDownloader(identity.user_agent);
-    services.connectivity = makeGioConnectivity();
+    services.connectivity = makeRouteTableConnectivity();
     services.decoder = makeQtTextDecoder();
     services.store = makeXdgLocalStore(build_config::company_name, identity.executable);
     return services;

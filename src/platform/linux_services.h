@@ -18,7 +18,7 @@ std::unique_ptr<MessageBox> makeQtMessageBox();
 std::unique_ptr<LinkOpener> makeQtLinkOpener();
 std::unique_ptr<TextDecoder> makeQtTextDecoder();
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
-std::unique_ptr<Connectivity> makeGioConnectivity();
+std::unique_ptr<Connectivity> makeRouteTableConnectivity();
 /// The XDG cache folder ($XDG_CACHE_HOME when it is absolute, else ~/.cache),
 /// then `organisation/application`, kept as the system's bytes.
 std::unique_ptr<LocalStore> makeXdgLocalStore(std::string organisation, std::string application);

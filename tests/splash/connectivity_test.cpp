@@ -14,11 +14,10 @@
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -111,9 +110,34 @@ private:
     std::string failure_;
 };
 
-TEST(GioConnectivity, NotConnectedWithoutDefaultRoute) {
+// One command run inside the namespace while it is set up. A step that may be
+// missing on some machines (veth, IPv6) names the reason to skip instead of
+// failing.
+struct SetupStep {
+    QStringList command;
+    const char* skip_reason = nullptr;
+};
+
+// A namespace built by the steps, and what the real backend must answer in it.
+struct NamespaceCase {
+    const char* name;
+    std::vector<SetupStep> setup;
+    int answer;
+};
+
+std::ostream& operator<<(std::ostream& out, const NamespaceCase& c) {
+    return out << c.name;
+}
+
+std::string namespaceCaseName(const ::testing::TestParamInfo<NamespaceCase>& info) {
+    return info.param.name;
+}
+
+class RouteTableConnectivityInNamespace : public ::testing::TestWithParam<NamespaceCase> {};
+
+TEST_P(RouteTableConnectivityInNamespace, AnswersFromTheKernelsTables) {
     if (qEnvironmentVariableIsSet(kNamespaceChildMarker)) {
-        EXPECT_EQ(platform::makeGioConnectivity()->connectedState(), 0);
+        EXPECT_EQ(platform::makeRouteTableConnectivity()->connectedState(), GetParam().answer);
         return;
     }
 
@@ -121,43 +145,84 @@ TEST(GioConnectivity, NotConnectedWithoutDefaultRoute) {
     if (!netns.created())
         GTEST_SKIP() << "cannot add a network namespace: " << netns.failure();
 
-    // Loopback up gives the namespace a working link with addresses and local
-    // routes, but still no way out.
-    const ProcessResult lo_up = netns.exec({"ip", "link", "set", "lo", "up"});
-    ASSERT_EQ(lo_up.exit_code, 0) << lo_up.output.toStdString();
+    for (const SetupStep& step : GetParam().setup) {
+        const ProcessResult done = netns.exec(step.command);
+        if (done.exit_code != 0 && step.skip_reason != nullptr)
+            GTEST_SKIP() << step.skip_reason << ": " << done.output.toStdString();
+        ASSERT_EQ(done.exit_code, 0)
+            << step.command.join(' ').toStdString() << ": " << done.output.toStdString();
+    }
 
     // Resolved here: inside `ip netns exec`, /proc/self/exe would name ip.
     const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe"));
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QString("--gtest_filter=%1.%2").arg(test.test_suite_name(), test.name());
     const ProcessResult child =
-        netns.exec({"env", QString("%1=1").arg(kNamespaceChildMarker), self,
-                    "--gtest_filter=GioConnectivity.NotConnectedWithoutDefaultRoute"});
+        netns.exec({"env", QString("%1=1").arg(kNamespaceChildMarker), self, filter});
     const std::string output = child.output.toStdString();
     EXPECT_EQ(child.exit_code, 0) << output;
     // Guards against a child that ran no test at all, which also exits 0.
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-bool hostHasIpv4DefaultRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line); // column headings
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string iface, destination, gateway, flags;
-        fields >> iface >> destination >> gateway >> flags;
-        constexpr unsigned long kRouteUp = 0x1;
-        if (destination == "00000000" && (std::stoul(flags, nullptr, 16) & kRouteUp) != 0)
-            return true;
+const SetupStep kLoopbackUp{{"ip", "link", "set", "lo", "up"}};
+// Both ends stay in the namespace: the routes only need a device that is up.
+const SetupStep kAddVeth{{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+                         "no veth devices here"};
+const SetupStep kVethUp{{"ip", "link", "set", "v0", "up"}};
+
+// Loopback up gives the namespace a working link with addresses and local
+// routes, but still no way out; the kernel's unreachable ::/0 entries on lo are
+// in its IPv6 table from the start.
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, RouteTableConnectivityInNamespace,
+    ::testing::Values(
+        NamespaceCase{"LoopbackOnly", {kLoopbackUp}, 0},
+        NamespaceCase{"RejectDefaultsOnly",
+                      {kLoopbackUp,
+                       {{"ip", "route", "add", "unreachable", "default"}},
+                       {{"ip", "route", "add", "blackhole", "default", "metric", "10"}},
+                       {{"ip", "-6", "route", "add", "unreachable", "default", "metric", "100"},
+                        "no IPv6 here"}},
+                      0},
+        NamespaceCase{"IPv4DefaultRoute",
+                      {kLoopbackUp,
+                       kAddVeth,
+                       kVethUp,
+                       {{"ip", "addr", "add", "10.9.0.2/24", "dev", "v0"}},
+                       {{"ip", "route", "add", "default", "via", "10.9.0.1"}}},
+                      1},
+        NamespaceCase{
+            "IPv6DefaultRouteOnly",
+            {kLoopbackUp,
+             kAddVeth,
+             kVethUp,
+             {{"ip", "-6", "addr", "add", "fd01::2/64", "dev", "v0", "nodad"}, "no IPv6 here"},
+             {{"ip", "-6", "route", "add", "default", "via", "fd01::1"}}},
+            1}),
+    namespaceCaseName);
+
+// Asks `ip`, which reads the routes over netlink rather than from /proc, so the
+// skip does not rest on the code under test. An `unreachable default` or
+// `blackhole default` line does not start with "default".
+bool hostHasDefaultRoute() {
+    for (const QString& family : {QString("-4"), QString("-6")}) {
+        const ProcessResult shown = run("ip", {family, "route", "show", "default"});
+        if (!shown.started || shown.exit_code != 0)
+            continue;
+        for (const QString& line : shown.output.split('\n'))
+            if (line.startsWith("default ") && !(line + ' ').contains(" dev lo "))
+                return true;
     }
     return false;
 }
 
-TEST(GioConnectivity, ConnectedWhereHostHasDefaultRoute) {
-    if (!hostHasIpv4DefaultRoute())
-        GTEST_SKIP() << "this host has no IPv4 default route";
-    auto gio = platform::makeGioConnectivity();
-    EXPECT_EQ(gio->connectedState(), 1);
-    EXPECT_TRUE(splash::CheckInternetConnection(*gio));
+TEST(RouteTableConnectivity, ConnectedWhereHostHasDefaultRoute) {
+    if (!hostHasDefaultRoute())
+        GTEST_SKIP() << "`ip route show default` lists no default route on this host";
+    auto connectivity = platform::makeRouteTableConnectivity();
+    EXPECT_EQ(connectivity->connectedState(), 1);
+    EXPECT_TRUE(splash::CheckInternetConnection(*connectivity));
 }
 
 } // namespace
