@@ -1,6 +1,6 @@
 #include "feed/display_text.h"
 
-#include "support/recorders.h"
+#include "support/decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST(DescriptionText, RendersHtmlToPlainText) {
              "x y \u00e9"},
             {"a '<' that starts no tag is text", "a &lt; b, 1 &lt;2 &lt;", "a < b, 1 <2 <"},
             {"scripts are not text", "<![CDATA[<script>alert(1)</script>Text]]>", "Text"},
-            {"HTML reference to NUL", "&amp;#0;x", "x"},
+            {"HTML reference to NUL, as HTML reads it", "&amp;#0;x", "\ufffdx"},
             {"HTML reference to a lone surrogate", "&amp;#xD800;y", "\ufffdy"},
             {"only markup", "<![CDATA[<p></p><br>]]>", ""},
         },

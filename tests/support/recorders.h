@@ -54,15 +54,13 @@ class FolderStore : public platform::LocalStore {
 public:
     explicit FolderStore(std::filesystem::path folder);
     std::filesystem::path folder;
-    platform::CopyLocation location() override { return {folder / "feed.xml", {}}; }
+    /// Makes the folder when it is missing, as the real store does.
+    platform::CopyLocation location() override;
     platform::CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) override;
 
 private:
     std::unique_ptr<platform::LocalStore> real_;
 };
-
-/// The decoder of the Linux backend, shared by the tests.
-const platform::TextDecoder& testDecoder();
 
 /// A full set of stand-ins, with typed pointers to each for the test to use.
 struct TestServices {
