@@ -24,8 +24,9 @@ FolderStore::FolderStore(std::filesystem::path folder_)
     : folder(std::move(folder_)), real_(platform::makeXdgLocalStore("Tavistel", "tests")) {}
 
 platform::CopyLocation FolderStore::location() {
-    std::filesystem::create_directories(folder);
-    return {folder / "feed.xml", {}};
+    if (problem.empty())
+        std::filesystem::create_directories(folder);
+    return {folder / "feed.xml", problem};
 }
 
 platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uint64_t max_bytes) {

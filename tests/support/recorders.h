@@ -54,6 +54,8 @@ class FolderStore : public platform::LocalStore {
 public:
     explicit FolderStore(std::filesystem::path folder);
     std::filesystem::path folder;
+    /// When set, the folder is reported as one that cannot be made.
+    std::string problem;
     /// Makes the folder when it is missing, as the real store does.
     platform::CopyLocation location() override;
     platform::CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) override;
