@@ -4,8 +4,6 @@
 
 #include "platform/services.h"
 
-#include <QUrl>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +24,8 @@ public:
 
 class RecordingLinkOpener : public platform::LinkOpener {
 public:
-    std::vector<QUrl> opened;
-    void open(const QUrl& url) override { opened.push_back(url); }
+    std::vector<std::string> opened;
+    void open(const std::string& address) override { opened.push_back(address); }
 };
 
 class ScriptedDownloader : public platform::Downloader {
