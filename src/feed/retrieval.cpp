@@ -30,8 +30,9 @@ std::string missingCopyMessage(const std::string& feed_url, bool downloaded,
 } // namespace
 
 bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
-                  const std::filesystem::path& LocalFilename, platform::DownloadOutcome* outcome) {
-    platform::DownloadOutcome result = downloader.download(URL, LocalFilename);
+                  const std::filesystem::path& LocalFilename, platform::DownloadOutcome* outcome,
+                  const std::atomic<bool>* cancel) {
+    platform::DownloadOutcome result = downloader.download(URL, LocalFilename, cancel);
     const bool ok = result.ok;
     if (outcome)
         *outcome = std::move(result);
@@ -39,10 +40,10 @@ bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
 }
 
 std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
-                         const std::string& feed_url) {
+                         const std::string& feed_url, const std::atomic<bool>* cancel) {
     const platform::CopyLocation where = store.location();
     platform::DownloadOutcome outcome;
-    const bool downloaded = DownloadFile(downloader, feed_url, where.file, &outcome);
+    const bool downloaded = DownloadFile(downloader, feed_url, where.file, &outcome, cancel);
 
     // A copy can never rightly be larger than a download may be.
     const auto limit = static_cast<std::uint64_t>(platform::DownloadLimits{}.max_body_bytes);

@@ -4,6 +4,7 @@
 
 #include "platform/services.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -12,10 +13,11 @@ namespace feed {
 /// Fetches `URL` into `LocalFilename`. True on success, when the file holds the
 /// feed, replaced whole, or the site said the copy is current. On failure the
 /// file is left as it was. `outcome` (when given) receives the downloader's
-/// account; an empty `URL` is just a failure.
+/// account; an empty `URL` is just a failure. `cancel` goes to the downloader.
 bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
                   const std::filesystem::path& LocalFilename,
-                  platform::DownloadOutcome* outcome = nullptr);
+                  platform::DownloadOutcome* outcome = nullptr,
+                  const std::atomic<bool>* cancel = nullptr);
 
 /// Downloads `feed_url` into the store's copy, then returns the copy's bytes,
 /// read whole and undecoded. A failed download is not reported as long as an
@@ -23,8 +25,9 @@ bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
 /// empty text.
 /// Throws platform::Error(FileNotFound) when there is no copy, or it is not a
 /// regular file, or it is larger than a download may be, or it cannot be read;
-/// the message names the address, what failed and why.
+/// the message names the address, what failed and why. A download stopped through `cancel`
+/// is a failed one.
 std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
-                         const std::string& feed_url);
+                         const std::string& feed_url, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace feed

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -165,6 +166,7 @@ struct Transfer {
     bool too_large = false;
     bool write_failed = false;
     FeedSniffer sniffer;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Returning less than asked makes curl stop the transfer with CURLE_WRITE_ERROR;
@@ -190,12 +192,20 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
+// curl calls this about once a second even while nothing arrives; non-zero
+// ends the transfer (CURLE_ABORTED_BY_CALLBACK) and the temporary file goes.
+int watchCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<const Transfer*>(user);
+    return transfer.cancel && transfer.cancel->load() ? 1 : 0;
+}
+
 class CurlDownloader : public Downloader {
 public:
     CurlDownloader(std::string user_agent, DownloadLimits limits)
         : user_agent_(std::move(user_agent)), limits_(limits) {}
 
-    DownloadOutcome download(const std::string& url, const std::filesystem::path& file) override {
+    DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
+                             const std::atomic<bool>* cancel) override {
         if (const CURLcode init = globalInit(); init != CURLE_OK)
             return {false, std::string("curl: ") + curl_easy_strerror(init)};
 
@@ -208,6 +218,7 @@ public:
             return {false, "curl: cannot create a transfer handle"};
 
         Transfer transfer(handle.get(), temporary, limits_.max_body_bytes);
+        transfer.cancel = cancel;
         char error_text[CURL_ERROR_SIZE] = {};
         configure(handle.get(), url, transfer, error_text);
 
@@ -267,6 +278,9 @@ private:
 
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchCancel);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
 
     std::string user_agent_;

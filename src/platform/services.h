@@ -3,6 +3,7 @@
 // system owns one set; the real implementations are the defaults.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -67,8 +68,10 @@ public:
     virtual ~Downloader() = default;
     /// On success `file` holds the body, replaced whole (or, when `not_modified`, is left as
     /// it was); on failure `file` is left exactly as it was and no temporary file remains
-    /// beside it.
-    virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& file) = 0;
+    /// beside it. A `cancel` flag that turns true while the download runs (another thread
+    /// sets it) stops it within about a second, as a failure.
+    virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
+                                     const std::atomic<bool>* cancel = nullptr) = 0;
 };
 
 /// Turns the bytes of a feed's values into UTF-8, in the encoding that the feed's XML

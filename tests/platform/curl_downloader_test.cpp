@@ -559,6 +559,50 @@ TEST_F(CurlDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
     EXPECT_EQ(readFile(copy), kFeed);
 }
 
+// Another thread abandons a download that the site keeps waiting: before its
+// answer, or halfway through the body. The limits are the real ones, so that
+// only the flag can end it early; the copy stays as it was.
+TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
+    struct Case {
+        const char* name;
+        RawServer::Script script;
+    };
+    const std::vector<Case> cases = {
+        {"no answer yet", waitForHangUp},
+        {"half the body, then nothing",
+         [](int client, const std::stop_token& stop) {
+             sendAll(client, feedHeader(kFeed.size()) + kFeed.substr(0, kFeed.size() / 2));
+             waitForHangUp(client, stop);
+         }},
+    };
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00");
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        writeFile(copy, kEarlier);
+        RawServer site(each.script);
+        std::atomic<bool> cancel{false};
+        std::thread abandon([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = true;
+        });
+
+        const platform::DownloadOutcome outcome = downloader->download(site.url("/feed"), copy, &cancel);
+        abandon.join();
+
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_THAT(outcome.reason, ContainsRegex("^curl: .*[Cc]allback"));
+        EXPECT_EQ(readFile(copy), kEarlier);
+        EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    }
+
+    // A flag that stays down changes nothing.
+    server_.serve("/feed", kFeed);
+    std::atomic<bool> never{false};
+    EXPECT_TRUE(downloader->download(server_.url("/feed"), copy, &never).ok);
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
 // Two runs writing the same copy while a third reads it: every read sees one
 // whole version, never a mixture or a partly written file.
 TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {

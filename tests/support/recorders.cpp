@@ -13,8 +13,10 @@ void RecordingMessageBox::showError(std::string_view text, std::string_view titl
 }
 
 platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
-                                                       const std::filesystem::path& file) {
+                                                       const std::filesystem::path& file,
+                                                       const std::atomic<bool>* cancel_flag) {
     requested.push_back(url);
+    cancel = cancel_flag;
     if (!behaviour)
         return {false, "no server in this test"};
     return behaviour(url, file);

@@ -4,6 +4,7 @@
 
 #include "platform/services.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,13 +29,16 @@ public:
     void open(const std::string& address) override { opened.push_back(address); }
 };
 
+/// Runs on whichever thread downloads; the test reads what it recorded once that is done.
 class ScriptedDownloader : public platform::Downloader {
 public:
     std::vector<std::string> requested;
+    /// The cancel flag of the download under way (or the last one), for a behaviour to watch.
+    const std::atomic<bool>* cancel = nullptr;
     /// Default: fails without touching the file.
     std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)> behaviour;
-    platform::DownloadOutcome download(const std::string& url,
-                                       const std::filesystem::path& file) override;
+    platform::DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
+                                       const std::atomic<bool>* cancel) override;
 };
 
 class FixedConnectivity : public platform::Connectivity {
