@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
@@ -24,6 +25,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -470,9 +472,31 @@ public:
     bool ended() const override { return ended_; }
     int exitStatus() const override { return status_; }
 
-    /// Runs one event handler; an error that leaves it ends the program.
+    bool waitResponsive(const std::function<bool()>& done) override {
+        if (done())
+            return true;
+        ++holding_;
+        // The waiting handler is still under way: nothing is destroyed under it meanwhile.
+        ++depth_;
+        // `done` cannot wake the event loop, so a short timer does.
+        QTimer poll;
+        poll.setTimerType(Qt::PreciseTimer);
+        poll.start(2);
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents);
+        poll.stop();
+        // Input held back meanwhile goes now, dropped like everything else of ours.
+        QCoreApplication::processEvents();
+        --depth_;
+        --holding_;
+        return !std::exchange(close_requested_, false);
+    }
+
+    /// Runs one event handler; an error that leaves it ends the program. Nothing while a
+    /// handler waits in waitResponsive.
     void dispatch(const std::string& what, const std::function<void()>& handler) {
-        if (ended_)
+        if (ended_ || holding_ > 0)
             return;
         if (depth_ == 0)
             bury();
@@ -528,6 +552,8 @@ private:
     std::set<const LoadedWindow*> closing_;
     QObject context_;
     int depth_ = 0;
+    int holding_ = 0;
+    bool close_requested_ = false;
     bool ended_ = false;
     int status_ = 0;
 
@@ -729,6 +755,10 @@ void LoadedWindow::stateChanged() {
 }
 
 void LoadedWindow::closeRequested() {
+    if (system_.holding_ > 0) {
+        system_.close_requested_ = true;
+        return;
+    }
     system_.dispatch("closing " + name(), [&] { system_.close(name()); });
 }
 

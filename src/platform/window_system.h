@@ -133,6 +133,14 @@ public:
     /// A public member of a window, read without loading it: empty when not loaded.
     std::string publicText(std::string_view name, std::string_view member) const;
 
+    /// For a handler that waits for work on another thread: runs only the window system's
+    /// own events (painting, the window manager) until `done`, asked often on this thread,
+    /// returns true. No handler of any form runs meanwhile: timer ticks that fall due are
+    /// dropped, not made up, and so are clicks and other input. Returns false when the user
+    /// asked to close a window meanwhile; that request is not carried out, the caller decides
+    /// what it means. Returns true at once, running nothing, when `done` is true already.
+    virtual bool waitResponsive(const std::function<bool()>& done) = 0;
+
     /// Starts the program: loads `startup`, shows it if still loaded, runs the
     /// event loop until the program ends. Returns the exit status.
     virtual int run(std::string_view startup) = 0;

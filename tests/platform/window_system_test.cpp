@@ -4,13 +4,17 @@
 #include "support/recorders.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -39,6 +43,7 @@ public:
         if (on_click)
             on_click(*this, std::string(control), index);
     }
+    void Timer(std::string_view) override { ++ticks; }
     std::string publicText(std::string_view member) const override {
         return member == "alias" ? alias : std::string();
     }
@@ -46,6 +51,7 @@ public:
     int loads = 0;
     int resizes = 0;
     int unloads = 0;
+    int ticks = 0;
     std::string alias;
     std::function<void(ScriptedForm&)> on_load;
     std::function<void(ScriptedForm&)> on_resize;
@@ -90,8 +96,23 @@ platform::WindowDef plainWindow(const std::string& name) {
                             .height = 375,
                             .background = platform::SystemColour::Highlight,
                             .opaque = true});
+    def.controls.push_back({.kind = ControlKind::Timer, .name = "tmrTick", .interval_ms = 10});
     return def;
 }
+
+/// Counts the paint events that reach one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 class WindowSystemTest : public ::testing::Test {
 protected:
@@ -348,6 +369,71 @@ TEST_F(WindowSystemTest, RunShowsTheStartUpWindowOnlyWhenItIsStillLoaded) {
     EXPECT_EQ(windows->run("frmOne"), 0);
     EXPECT_TRUE(windows->ended());
     EXPECT_FALSE(windows->isLoaded("frmOne"));
+}
+
+// A handler that waits for another thread's work: the windows go on being
+// painted and the event loop turns (a timer that is not a form's fires), but
+// no handler of a form runs, and a close asked for meanwhile is remembered,
+// not carried out.
+TEST_F(WindowSystemTest, WaitingKeepsPaintingButRunsNoHandlerOfOurs) {
+    ScriptedForm& form = loaded("frmOne");
+    windows->show("frmOne");
+    int clicks = 0;
+    form.on_click = [&clicks](ScriptedForm&, const std::string&, int) { ++clicks; };
+    form.window().control("tmrTick").setEnabled(true);
+    QWidget* label = platform::widgetOf(form.window().control("lblText"));
+    PaintCounter counter(label);
+
+    int turns = 0;
+    int paints_after_update = -1;
+    std::atomic<bool> done{false};
+    QTimer others;
+    others.setInterval(20);
+    QObject::connect(&others, &QTimer::timeout, [&] {
+        ++turns;
+        if (turns == 1) {
+            paints_after_update = counter.paints;
+            label->update();
+            click(form.window().control("lblItem", 0));
+            platform::widgetOf(form.window())->close();
+        }
+    });
+    others.start();
+    std::thread worker([&done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        done = true;
+    });
+    const int ticks_before = form.ticks;
+
+    const bool nothing_asked = windows->waitResponsive([&done] { return done.load(); });
+    worker.join();
+    others.stop();
+
+    EXPECT_FALSE(nothing_asked);
+    EXPECT_GE(turns, 5);
+    EXPECT_GT(counter.paints, paints_after_update);
+    EXPECT_EQ(form.ticks, ticks_before);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(form.unloads, 0);
+    EXPECT_TRUE(windows->isVisible("frmOne"));
+
+    // Afterwards everything is handled again: the timer was held, never stopped.
+    click(form.window().control("lblItem", 0));
+    EXPECT_EQ(clicks, 1);
+    QElapsedTimer clock;
+    clock.start();
+    while (form.ticks == ticks_before && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GT(form.ticks, ticks_before);
+    // The close was answered once; a wait with nothing asked says so.
+    EXPECT_TRUE(windows->waitResponsive([] { return true; }));
+    std::atomic<bool> later{false};
+    std::thread again([&later] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        later = true;
+    });
+    EXPECT_TRUE(windows->waitResponsive([&later] { return later.load(); }));
+    again.join();
 }
 
 } // namespace
