@@ -482,7 +482,7 @@ public:
         QTimer poll;
         poll.setTimerType(Qt::PreciseTimer);
         poll.start(2);
-        while (!done())
+        while (!done() && !close_requested_)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                             QEventLoop::WaitForMoreEvents);
         poll.stop();

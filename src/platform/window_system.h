@@ -135,10 +135,11 @@ public:
 
     /// For a handler that waits for work on another thread: runs only the window system's
     /// own events (painting, the window manager) until `done`, asked often on this thread,
-    /// returns true. No handler of any form runs meanwhile: timer ticks that fall due are
-    /// dropped, not made up, and so are clicks and other input. Returns false when the user
-    /// asked to close a window meanwhile; that request is not carried out, the caller decides
-    /// what it means. Returns true at once, running nothing, when `done` is true already.
+    /// returns true, or until the user asks to close a window. No handler of any form runs
+    /// meanwhile: timer ticks that fall due are dropped, not made up, and so are clicks and
+    /// other input. Returns false after a request to close: it is not carried out, the caller
+    /// decides what it means. Returns true at once, running nothing, when `done` is true
+    /// already.
     virtual bool waitResponsive(const std::function<bool()>& done) = 0;
 
     /// Starts the program: loads `startup`, shows it if still loaded, runs the

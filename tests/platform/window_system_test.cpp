@@ -373,8 +373,8 @@ TEST_F(WindowSystemTest, RunShowsTheStartUpWindowOnlyWhenItIsStillLoaded) {
 
 // A handler that waits for another thread's work: the windows go on being
 // painted and the event loop turns (a timer that is not a form's fires), but
-// no handler of a form runs, and a close asked for meanwhile is remembered,
-// not carried out.
+// no handler of a form runs; a close asked for ends the wait early and is
+// left to the caller, not carried out.
 TEST_F(WindowSystemTest, WaitingKeepsPaintingButRunsNoHandlerOfOurs) {
     ScriptedForm& form = loaded("frmOne");
     windows->show("frmOne");
@@ -395,8 +395,9 @@ TEST_F(WindowSystemTest, WaitingKeepsPaintingButRunsNoHandlerOfOurs) {
             paints_after_update = counter.paints;
             label->update();
             click(form.window().control("lblItem", 0));
-            platform::widgetOf(form.window())->close();
         }
+        if (turns == 5)
+            platform::widgetOf(form.window())->close();
     });
     others.start();
     std::thread worker([&done] {
@@ -406,11 +407,13 @@ TEST_F(WindowSystemTest, WaitingKeepsPaintingButRunsNoHandlerOfOurs) {
     const int ticks_before = form.ticks;
 
     const bool nothing_asked = windows->waitResponsive([&done] { return done.load(); });
+    const bool done_at_return = done;
     worker.join();
     others.stop();
 
     EXPECT_FALSE(nothing_asked);
-    EXPECT_GE(turns, 5);
+    EXPECT_FALSE(done_at_return);
+    EXPECT_EQ(turns, 5);
     EXPECT_GT(counter.paints, paints_after_update);
     EXPECT_EQ(form.ticks, ticks_before);
     EXPECT_EQ(clicks, 0);
@@ -425,7 +428,7 @@ TEST_F(WindowSystemTest, WaitingKeepsPaintingButRunsNoHandlerOfOurs) {
     while (form.ticks == ticks_before && clock.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_GT(form.ticks, ticks_before);
-    // The close was answered once; a wait with nothing asked says so.
+    // The close was answered once; waits with nothing asked say so.
     EXPECT_TRUE(windows->waitResponsive([] { return true; }));
     std::atomic<bool> later{false};
     std::thread again([&later] {
