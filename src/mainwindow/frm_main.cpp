@@ -1,13 +1,14 @@
 #include "mainwindow/frm_main.h"
 
 #include "build_config.h"
+#include "feed/background_retrieval.h"
 #include "feed/edition.h"
 #include "feed/presentation.h"
-#include "feed/retrieval.h"
 #include "mainwindow/open_url.h"
 #include "platform/errors.h"
 
 #include <cmath>
+#include <memory>
 
 namespace mainwindow {
 namespace {
@@ -163,9 +164,33 @@ void FrmMain::Form_Load() {
     window().setCaption(site_title);
     window().setWidth(minimum_width);
 
-    scan.feed_text =
-        feed::retrieveFeed(*windows.services().downloader, *windows.services().store, feed_url);
+    std::unique_ptr<feed::BackgroundRetrieval> retrieval;
+    if (edition) {
+        if (auto* holder = dynamic_cast<feed::RetrievalHolder*>(windows.form(edition->key_holder)))
+            retrieval = holder->takeRetrieval(feed_url);
+    }
+    if (!retrieval)
+        retrieval = std::make_unique<feed::BackgroundRetrieval>(
+            *windows.services().downloader, *windows.services().store, feed_url);
+    // The download stays a step of this load: no handler of ours runs until it is
+    // done, while the windows go on painting and answering the window manager.
+    const auto finished = [&] { return retrieval->finished(); };
+    if (!windows.waitResponsive(finished)) {
+        // The user closed a window meanwhile: the download is abandoned, the copy
+        // stays as it was, and every window goes, so the program ends.
+        retrieval->abandon();
+        windows.waitResponsive(finished);
+        for (const feed::Edition& row : feed::editionTable())
+            windows.close(row.key_holder);
+        windows.close(frm_main);
+        return;
+    }
+    scan.feed_text = retrieval->text();
     ShowFeed();
+    // The windows' logic reads the feed's text no more; a large feed's memory
+    // goes back to the system now rather than for as long as the window lives.
+    scan.feed_text.clear();
+    scan.feed_text.shrink_to_fit();
 }
 
 void FrmMain::ShowFeed() {

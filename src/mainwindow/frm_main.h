@@ -2,9 +2,11 @@
 // (a clickable title, a description, a separator) and a footer link.
 //
 // Data flow: Form_Load finds the edition from the splash windows' `alias`,
-// downloads the feed into the local copy and reads it whole into
-// `scan.feed_text`; ShowFeed cuts the values out with the tag scanner and
-// fills the labels and `item_links`; a click on a title opens its link.
+// takes over the feed's retrieval that the edition's splash started (or
+// starts its own), waits for the download into the local copy and reads the
+// copy whole into `scan.feed_text`; ShowFeed cuts the values out with the tag
+// scanner and fills the labels and `item_links`, after which the text is
+// released; a click on a title opens its link.
 #pragma once
 
 #include "feed/tag_scanner.h"
@@ -28,6 +30,11 @@ public:
     explicit FrmMain(platform::WindowSystem& system) : Form(system) {}
 
     const platform::WindowDef& definition() const override { return frmMainDefinition(); }
+    /// Titles the window from its edition and shows the feed. While the download runs
+    /// no handler of ours does (WindowSystem::waitResponsive); when the user closes a
+    /// window meanwhile, the download is abandoned and every window is closed, so the
+    /// program ends with status 0, the window unfilled. With no copy to show, the
+    /// error of feed::retrieveFeed goes on to the caller.
     void Form_Load() override;
     /// Keeps the minimum size (while the window is neither minimized nor
     /// maximized) and stretches the heading, items, lines and footer to it.
@@ -43,7 +50,7 @@ public:
 
     std::string site_title;
     std::string feed_url;
-    /// `feed_text`, `search_pos` and `tag_value`.
+    /// `feed_text` (empty again once the window is filled), `search_pos` and `tag_value`.
     feed::ScanState scan;
     std::array<std::string, 11> item_links;
 

@@ -1,6 +1,7 @@
 #include "splash/frm_splash.h"
 
 #include "build_config.h"
+#include "feed/edition.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/open_url.h"
 #include "splash/connectivity.h"
@@ -244,6 +245,15 @@ const Variant& wendryVariant() {
 void FrmSplash::Form_Load() {
     alias = variant_.edition_key;
     if (CheckInternetConnection()) {
+        // This window's key names the edition, as frmMain will find it; the
+        // download then runs while the animation plays.
+        const feed::Edition* edition = feed::findEdition(
+            [this](std::string_view holder) { return holder == name() ? alias : std::string(); });
+        if (edition) {
+            platform::Services& services = system().services();
+            retrieval_ = std::make_unique<feed::BackgroundRetrieval>(
+                *services.downloader, *services.store, feed::feedAddress(*edition));
+        }
         window().control(timer_name).setEnabled(true);
         return;
     }
@@ -268,6 +278,12 @@ std::string FrmSplash::publicText(std::string_view member) const {
     if (member == "alias")
         return alias;
     return {};
+}
+
+std::unique_ptr<feed::BackgroundRetrieval> FrmSplash::takeRetrieval(const std::string& feed_url) {
+    if (!retrieval_ || retrieval_->feedUrl() != feed_url)
+        return nullptr;
+    return std::move(retrieval_);
 }
 
 bool FrmSplash::CheckInternetConnection() {
@@ -302,10 +318,13 @@ void FrmSplash::tmrLoad_Timer() {
     }
     if (width <= 10)
         return;
-    // Loading frmMain fetches the feed, so the animation stands still until it
-    // returns; the caption changes only afterwards. The later ticks of this
+    // Loading frmMain waits for the feed, so the animation stands still until
+    // it returns; the caption changes only afterwards. The later ticks of this
     // stage repeat the steps harmlessly: the load does nothing then.
     windows.load(mainwindow::frm_main);
+    // The user closed the program while frmMain waited; showing it would load it again.
+    if (!windows.isLoaded(mainwindow::frm_main))
+        return;
     caption.setCaption("Checking Internet Connection");
     windows.show(mainwindow::frm_main);
     windows.enable(mainwindow::frm_main);

@@ -5,10 +5,13 @@
 // over to it when the bar is full.
 //
 // Data flow: Form_Load stores the edition key in `alias`, which frmMain reads
-// to find its edition; each tick of tmrLoad widens lblProgress by one unit
-// and derives the stage from the width read back from the bar, nothing else.
+// to find its edition, and starts the feed's retrieval in the background,
+// which frmMain's load takes over (feed::RetrievalHolder); each tick of
+// tmrLoad widens lblProgress by one unit and derives the stage from the width
+// read back from the bar, nothing else.
 #pragma once
 
+#include "feed/background_retrieval.h"
 #include "platform/window_system.h"
 
 #include <memory>
@@ -39,7 +42,7 @@ const Variant& wendryVariant();
 /// The width of lblProgress at creation, in picProgress's units: 15 twips.
 float initialBarWidth();
 
-class FrmSplash : public platform::Form {
+class FrmSplash : public platform::Form, public feed::RetrievalHolder {
 public:
     /// `variant` must outlive the form (the three above are static).
     FrmSplash(platform::WindowSystem& system, const Variant& variant)
@@ -47,7 +50,8 @@ public:
 
     const platform::WindowDef& definition() const override { return variant_.definition; }
     /// Stores the key in `alias` before anything else. With a connection it
-    /// enables tmrLoad and the window is then shown by whoever loaded it.
+    /// starts the retrieval of its edition's feed in the background, enables
+    /// tmrLoad, and the window is then shown by whoever loaded it.
     /// Without one it reports so in the message box and, once that is
     /// dismissed, closes itself and frmMain: no window is left, nothing was
     /// ever shown and the program ends.
@@ -56,6 +60,7 @@ public:
     void Click(std::string_view control, int index) override;
     /// "alias": the edition key, empty until Form_Load. Anything else is empty.
     std::string publicText(std::string_view member) const override;
+    std::unique_ptr<feed::BackgroundRetrieval> takeRetrieval(const std::string& feed_url) override;
 
     /// True only when the connectivity service answers exactly 1.
     bool CheckInternetConnection();
@@ -63,7 +68,8 @@ public:
     /// stage: at most 10 waits; up to 15 hands over (loads frmMain on its
     /// first tick, keeps it hidden); up to 60, 150 and 200 set the stage
     /// captions; above 200 hides this window, shows frmMain, stops tmrLoad
-    /// and closes this window. An error from frmMain's load ends the tick there.
+    /// and closes this window. An error from frmMain's load ends the tick
+    /// there, and so does a load that closed frmMain (the program is ending).
     void tmrLoad_Timer();
     /// Opens the maker's home page followed by "/"; the animation goes on.
     void lblCompany_Click();
@@ -74,6 +80,7 @@ private:
     const std::string& name() const { return variant_.definition.name; }
 
     const Variant& variant_;
+    std::unique_ptr<feed::BackgroundRetrieval> retrieval_;
 };
 
 std::unique_ptr<platform::Form> makeFrmSplash(platform::WindowSystem& system);

@@ -2,6 +2,8 @@
 // or fails with no copy yet, and what it says when the copy is no feed file.
 #include "feed/retrieval.h"
 
+#include "feed/background_retrieval.h"
+
 #include "platform/errors.h"
 #include "platform/linux_services.h"
 #include "support/feed_server.h"
@@ -13,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -210,6 +215,53 @@ TEST_F(RetrieveFeed, WithCurlAgainstALoopbackSite) {
         EXPECT_THAT(error.what(), HasSubstr(site.url("/feed.php?id=3")));
         EXPECT_THAT(error.what(), HasSubstr("HTTP status 404"));
     }
+}
+
+// --- the same on a worker thread ---------------------------------------------
+
+TEST_F(RetrieveFeed, InTheBackgroundTheTakerGetsTheTextOrTheError) {
+    downloader_.behaviour = test_support::serves("<rss>today</rss>");
+    feed::BackgroundRetrieval served(downloader_, store_, kUrl);
+    EXPECT_EQ(served.feedUrl(), kUrl);
+    EXPECT_EQ(served.text(), "<rss>today</rss>");
+    EXPECT_TRUE(served.finished());
+    EXPECT_EQ(served.text(), "");
+
+    fs::remove(copy_);
+    downloader_.behaviour = fails;
+    feed::BackgroundRetrieval failed(downloader_, store_, kUrl);
+    try {
+        failed.text();
+        FAIL() << "no copy exists, yet the text came";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
+        EXPECT_THAT(error.what(), HasSubstr("Could not resolve host"));
+    }
+    EXPECT_EQ(downloader_.requested, (std::vector<std::string>{kUrl, kUrl}));
+}
+
+// A retrieval let go while the site keeps it waiting tells the download to stop
+// and waits for it: nothing runs on after its owner has gone.
+TEST_F(RetrieveFeed, InTheBackgroundItIsAbandonedWhenLetGo) {
+    std::atomic<bool> started{false};
+    bool saw_cancel = false;
+    downloader_.behaviour = [&](const std::string&, const fs::path&) {
+        started = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(downloader_.cancel && *downloader_.cancel) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        saw_cancel = downloader_.cancel && *downloader_.cancel;
+        return platform::DownloadOutcome{false, "abandoned"};
+    };
+    {
+        feed::BackgroundRetrieval retrieval(downloader_, store_, kUrl);
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(retrieval.finished());
+    }
+    EXPECT_TRUE(saw_cancel);
+    EXPECT_FALSE(fs::exists(copy_));
 }
 
 } // namespace

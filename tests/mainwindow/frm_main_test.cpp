@@ -5,6 +5,8 @@
 #include "mainwindow/frm_main.h"
 
 #include "build_config.h"
+#include "feed/background_retrieval.h"
+#include "feed/edition.h"
 #include "feed/retrieval.h"
 #include "mainwindow/uri.h"
 #include "platform/errors.h"
@@ -87,14 +89,17 @@ private:
 /// What one splash stand-in holds and what happened to it.
 struct SplashRecord {
     std::string alias;
+    /// Handed to the first window that asks for a retrieval.
+    std::unique_ptr<feed::BackgroundRetrieval> retrieval;
+    std::vector<std::string> retrieval_asked_for;
     /// When set, the window has a label lblGo whose click runs this.
     std::function<void(platform::WindowSystem&)> on_click;
     int made = 0;
     int unloads = 0;
 };
 
-/// A splash window reduced to its public `alias`.
-class StandInSplash : public platform::Form {
+/// A splash window reduced to its public `alias` and a retrieval to hand over.
+class StandInSplash : public platform::Form, public feed::RetrievalHolder {
 public:
     StandInSplash(platform::WindowSystem& system, const std::string& name, SplashRecord& record)
         : Form(system), record_(record) {
@@ -118,6 +123,10 @@ public:
     }
     std::string publicText(std::string_view member) const override {
         return member == "alias" ? record_.alias : std::string();
+    }
+    std::unique_ptr<feed::BackgroundRetrieval> takeRetrieval(const std::string& feed_url) override {
+        record_.retrieval_asked_for.push_back(feed_url);
+        return std::move(record_.retrieval);
     }
 
 private:
@@ -533,6 +542,26 @@ TEST_F(MainWindowTest, LoadShowsTheFeedOnTheLabels) {
     for (std::size_t i = 5; i < form.item_links.size(); ++i)
         EXPECT_EQ(form.item_links[i], "") << "entry " << i;
     EXPECT_FALSE(windows_->isVisible(main_name));
+    // Read no more once shown: its memory is given back, not only its length.
+    EXPECT_EQ(form.scan.feed_text.capacity(), std::string().capacity());
+}
+
+TEST_F(MainWindowTest, LoadTakesOverTheRetrievalThatItsKeyHolderStarted) {
+    holdKey("frmSplash_wendry", "wendry");
+    serveFixture();
+    const feed::Edition* edition = feed::editionStartedBy("frmSplash_wendry");
+    ASSERT_NE(edition, nullptr);
+    const std::string address = feed::feedAddress(*edition);
+    SplashRecord& splash = splashes_.at("frmSplash_wendry");
+    splash.retrieval = std::make_unique<feed::BackgroundRetrieval>(
+        *windows_->services().downloader, *windows_->services().store, address);
+
+    windows_->load(main_name);
+
+    EXPECT_EQ(splash.retrieval_asked_for, std::vector<std::string>{address});
+    EXPECT_EQ(splash.retrieval, nullptr);
+    EXPECT_EQ(downloader_->requested, std::vector<std::string>{address});
+    EXPECT_EQ(mainForm().window().control("lblTitle", 0).caption(), fixture_items[0].title);
 }
 
 TEST_F(MainWindowTest, FirstRunWithoutDownloadFailsNamingTheAddress) {

@@ -1,9 +1,11 @@
 #include "splash/frm_splash.h"
 
 #include "build_config.h"
+#include "feed/edition.h"
 #include "platform/errors.h"
 #include "platform/qt_window_system.h"
 #include "support/recorders.h"
+#include "support/temporary_folder.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -189,7 +191,7 @@ std::string variantName(const ::testing::TestParamInfo<VariantCase>& info) {
 /// A real window system with the three real splash windows and a stand-in frmMain.
 struct Harness {
     explicit Harness(const std::string& splash, int connectivity_answer = 1)
-        : ts(test_support::makeTestServices()) {
+        : ts(test_support::makeTestServices(copy_folder.path())) {
         ts.connectivity->answer = connectivity_answer;
         windows = platform::makeQtWindowSystem(std::move(ts.services));
         windows->define("frmMain", [this, splash](platform::WindowSystem& system) {
@@ -214,6 +216,8 @@ struct Harness {
     }
 
     WindowLog log;
+    // The splash starts the feed's download, which makes the copy's folder.
+    test_support::TemporaryFolder copy_folder;
     test_support::TestServices ts;
     MainRecord main;
     std::map<std::string, int> splash_loads;
@@ -420,6 +424,17 @@ TEST_P(SplashLoad, StoresItsKeyAndStartsTheAnimation) {
     EXPECT_FALSE(h.windows->isLoaded("frmMain"));
     EXPECT_THAT(h.ts.message_box->shown, IsEmpty());
     EXPECT_THAT(h.log.entries, ElementsAre(std::string(v.window) + " shown"));
+
+    // The download of its own edition's feed is under way, for frmMain to take over once.
+    const feed::Edition* edition = feed::editionStartedBy(v.window);
+    ASSERT_NE(edition, nullptr);
+    const std::string address = feed::feedAddress(*edition);
+    EXPECT_EQ(form.takeRetrieval(address + "0"), nullptr);
+    std::unique_ptr<feed::BackgroundRetrieval> retrieval = form.takeRetrieval(address);
+    ASSERT_NE(retrieval, nullptr);
+    EXPECT_EQ(form.takeRetrieval(address), nullptr);
+    EXPECT_THROW(retrieval->text(), platform::Error); // the test's downloader has no server
+    EXPECT_THAT(h.ts.downloader->requested, ElementsAre(address));
 }
 
 TEST_P(SplashLoad, WithoutAConnectionRefusesAndEndsWithoutShowingAWindow) {
@@ -473,6 +488,7 @@ TEST_P(SplashLoad, WithoutAConnectionRefusesAndEndsWithoutShowingAWindow) {
     EXPECT_FALSE(h.windows->isLoaded(v.window));
     EXPECT_FALSE(h.windows->isLoaded("frmMain"));
     EXPECT_EQ(h.main.loads, 0);
+    EXPECT_THAT(h.ts.downloader->requested, IsEmpty());
     EXPECT_EQ(h.splash_loads[v.window], 1);
     for (const std::string& other : otherSplashes(v.window))
         EXPECT_EQ(h.splash_loads[other], 0) << other;
