@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -314,11 +315,14 @@ TEST_F(WindowSystemTest, AnUntrappedErrorKeepsWhatTheHandlerDidReportsAndEndsThe
     };
     platform::Window& window = loaded("frmOne").window();
     windows->show("frmOne");
+    testing::internal::CaptureStderr();
     click(window.control("lblItem", 0));
+    const std::string log = testing::internal::GetCapturedStderr();
 
+    // The reader gets the message alone; the kind of error is for the log.
     ASSERT_EQ(message_box->shown.size(), 1u);
-    EXPECT_NE(message_box->shown[0].text.find("the copy is missing"), std::string::npos);
-    EXPECT_NE(message_box->shown[0].text.find("File not found"), std::string::npos);
+    EXPECT_EQ(message_box->shown[0].text, "the copy is missing");
+    EXPECT_NE(log.find("File not found: the copy is missing"), std::string::npos) << log;
     EXPECT_EQ(caption_while_reported, "done before the error");
     EXPECT_TRUE(windows->ended());
     EXPECT_EQ(windows->exitStatus(), 1);
