@@ -46,6 +46,8 @@ public:
     FeedVerdict verdict() const;
 
 private:
+    /// Where the reading of the body's start stands: before the root element
+    /// (in the prolog or one of its parts), in its name, or done.
     enum class Head {
         Start,
         Prolog,
