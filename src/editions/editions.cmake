@@ -2,9 +2,7 @@
 # (src/feed/edition.cpp), the executables (src/editions/CMakeLists.txt), the
 # packages (packaging/) and the CI checks (generate_files.cmake, run with
 # cmake -P) all read them from here.
-# Variables live in the including directory's scope, so each directory that
-# includes this file reads it (src/ and packaging/ are siblings).
-include_guard(DIRECTORY)
+include_guard(GLOBAL)
 
 # Each edition's executable is named after its web site; that name is also its
 # Debian package, its Windows InternalName and the last part of its
