@@ -89,13 +89,15 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "/home/ann/.cache/Tavistel/wendryworks: No space left on device"},
         {"cannot replace the copy",
          failed(DownloadFailure::CannotReplace,
-                "cannot write /home/ann/.cache/Tavistel/wendryworks: Permission denied"),
+                "the copy /home/ann/.cache/Tavistel/wendryworks/feed.xml could not be "
+                "replaced: Permission denied"),
          kWhere, kMissing,
          "The news from www.wendryworks.example could not take the place of the saved copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml. Make sure that you may write in the "
          "folder /home/ann/.cache/Tavistel/wendryworks, then start the program again.\n"
-         "Details: http://www.wendryworks.example/feed.php?id=4: cannot write "
-         "/home/ann/.cache/Tavistel/wendryworks: Permission denied"},
+         "Details: http://www.wendryworks.example/feed.php?id=4: the copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml could not be replaced: Permission "
+         "denied"},
         {"a failure of no known kind", failed(DownloadFailure::None, "curl: Unsupported protocol"),
          kWhere, kMissing,
          "Could not download the news from www.wendryworks.example. "
