@@ -18,7 +18,7 @@ platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
                                                        const std::filesystem::path& file) {
     requested.push_back(url);
     if (!behaviour)
-        return {false, "no server in this test"};
+        return {false, "no server in this test", platform::DownloadFailure::Network};
     return behaviour(url, file);
 }
 
