@@ -18,7 +18,8 @@
 // setWidth and setHeight raise Form_Resize before they return, nested when
 // called from it; geometry reads back exactly as set. An exception that leaves
 // a handler is reported through the message box with its kind, every window is
-// hidden and every timer stopped, the status is 1 and no later event is handled.
+// hidden and every timer stopped, the status is 1 (closing the last window
+// later leaves it at 1) and no later event is handled.
 #pragma once
 
 #include "platform/window_system.h"
