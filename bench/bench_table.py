@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Prints the benchmark results as markdown tables.
 
-  bench_table.py --scanner SCANNER.json --desktop DESKTOP.json
+  bench_table.py [--scanner SCANNER.json] [--desktop DESKTOP.json] [--feeds FEEDS.json]
 
 SCANNER.json is scanner_bench's --benchmark_out (JSON); DESKTOP.json is
-desktop_bench.py's --out. Every figure is a ratio of two things measured in
-the same run: a scan against a plain search pass over the same bytes, the
-reader against floor_window, the animation against its nominal length.
+desktop_bench.py's --out, FEEDS.json the same with --feed-sizes. Every figure
+is a ratio of two things measured in the same run: a scan against a plain
+search pass over the same bytes, the reader against floor_window, the
+animation against its nominal length, one feed size against the sample feed,
+this build against an earlier one.
 """
 
 import argparse
@@ -187,17 +189,75 @@ def desktop_table(path):
     return lines
 
 
+def feeds_table(path):
+    with open(path) as f:
+        d = json.load(f)
+    feeds = d["feeds"]
+    readers = d["readers"]
+    runs = d["runs"]
+    nominal = d["nominal_animation_ms"]
+    rounds = len(d["floor"])
+    first = feeds[0]
+    names = {"reader": d["reader"], "baseline": "baseline"}
+
+    def med(who, feed, key):
+        return median([run[key] for run in runs[who][feed]])
+
+    floor_rss = median([run["VmRSS"] for run in d["floor"]])
+    floor_so = median([run["shared_objects"] for run in d["floor"]])
+    lines = [
+        "| figure, median of %d rounds | %s |" % (rounds, " | ".join(feeds)),
+        "|---|" + "---:|" * len(feeds),
+    ]
+
+    def row(label, cell):
+        lines.append("| %s | %s |" % (label, " | ".join(cell(feed) for feed in feeds)))
+
+    for who in readers:
+        name = names[who]
+        row("%s: animation, splash map to main window map (ms), ÷ 2000 (200 × 10 ms)" % name,
+            lambda feed: "%.1f (%s)" % (med(who, feed, "animation_ms"),
+                                        ratio(med(who, feed, "animation_ms"), nominal, 4)))
+    for who in readers:
+        name = names[who]
+        row("%s: RSS %.0f s after the main window's map (MiB), ÷ floor_window's %.1f MiB"
+            % (name, d["settle_s"], floor_rss / 1024),
+            lambda feed: "%.1f (%s)" % (med(who, feed, "VmRSS") / 1024,
+                                        ratio(med(who, feed, "VmRSS"), floor_rss)))
+        row("%s: the same, more than with the %s feed (MiB), ÷ that" % (name, first),
+            lambda feed: "%+.1f (%s)" % ((med(who, feed, "VmRSS") - med(who, first, "VmRSS")) / 1024,
+                                         ratio(med(who, feed, "VmRSS"), med(who, first, "VmRSS"))))
+        row("%s: peak RSS, VmHWM (MiB), ÷ floor_window's" % name,
+            lambda feed: "%.1f (%s)" % (med(who, feed, "VmHWM") / 1024,
+                                        ratio(med(who, feed, "VmHWM"), floor_rss)))
+        row("%s: shared objects loaded, ÷ floor_window's %d" % (name, floor_so),
+            lambda feed: "%d (%s)" % (med(who, feed, "shared_objects"),
+                                      ratio(med(who, feed, "shared_objects"), floor_so)))
+    if "baseline" in readers:
+        for key, what in (("animation_ms", "animation"), ("VmRSS", "settled RSS"),
+                          ("VmHWM", "peak RSS"), ("shared_objects", "shared objects")):
+            row("%s ÷ baseline: %s" % (d["reader"], what),
+                lambda feed: ratio(med("reader", feed, key), med("baseline", feed, key), 3))
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--scanner", required=True)
-    parser.add_argument("--desktop", required=True)
+    parser.add_argument("--scanner")
+    parser.add_argument("--desktop")
+    parser.add_argument("--feeds")
     args = parser.parse_args()
-    scanner, note = scanner_table(args.scanner)
-    print("### Scan and presentation (scanner_bench)\n")
-    print("\n".join(scanner))
-    print("\n%s\n" % note)
-    print("### Desktop (Xvfb, against floor_window and the nominal animation)\n")
-    print("\n".join(desktop_table(args.desktop)))
+    if args.scanner:
+        scanner, note = scanner_table(args.scanner)
+        print("### Scan and presentation (scanner_bench)\n")
+        print("\n".join(scanner))
+        print("\n%s\n" % note)
+    if args.desktop:
+        print("### Desktop (Xvfb, against floor_window and the nominal animation)\n")
+        print("\n".join(desktop_table(args.desktop)))
+    if args.feeds:
+        print("\n### Feed sizes (Xvfb, loopback feed server)\n")
+        print("\n".join(feeds_table(args.feeds)))
 
 
 if __name__ == "__main__":

@@ -22,12 +22,24 @@ the X server maps and unmaps the program's windows.
               their context switches; against a floor_window idle all along (the
               same 10 s) and one started at the handover (its first 10 s).
 
+With --feed-sizes it measures instead how the feed's size tells, with the
+server (--server) started by this script for each size in turn, in rounds
+(at least 10): each round a floor_window, then every feed size (the order
+turned every round) with every reader (the order swapped every round; a
+--baseline build of an earlier version measured side by side):
+
+  animation   the splash's map to the main window's final map
+  settled     VmRSS, VmHWM, Pss_Anon --settle-seconds after the main window's
+              map, and the shared objects mapped (distinct *.so files in
+              /proc/PID/maps); the floor_window's the same time after its map
+
 Writes the results as JSON (--out) and prints a short summary.
 """
 
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -194,6 +206,90 @@ def memory_sample(pid):
     return sample
 
 
+def shared_objects(pid):
+    """The distinct shared-object files mapped into the process."""
+    names = set()
+    with open("/proc/%d/maps" % pid) as f:
+        for line in f:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and re.search(r"\.so(\.[0-9.]+)?$", fields[5].strip()):
+                names.add(fields[5].strip())
+    return len(names)
+
+
+class FeedServer:
+    """The demo feed server on the reader's port, serving one folder of feeds."""
+
+    def __init__(self, server, port, feeds):
+        self.proc = subprocess.Popen(
+            [server, "--port", str(port), "--feeds", feeds],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+        )
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening on "):
+            self.stop()
+            raise RuntimeError("the feed server did not start: %r" % line)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def settled_sample(w, settle):
+    time.sleep(settle)
+    sample = memory_sample(w.pid)
+    sample["shared_objects"] = shared_objects(w.pid)
+    return sample
+
+
+def measure_feed_sizes(args):
+    """Rounds of: a floor_window, then each feed size with each reader."""
+    feeds = [spec.split("=", 1) for spec in args.feeds]
+    readers = [("reader", args.reader)]
+    if args.baseline:
+        readers.append(("baseline", args.baseline))
+    out = {
+        "feeds": [label for label, _ in feeds],
+        "readers": [who for who, _ in readers],
+        "settle_s": args.settle_seconds,
+        "floor": [],
+        "runs": {who: {label: [] for label, _ in feeds} for who, _ in readers},
+    }
+    for round_ in range(args.rounds):
+        w = Watched(args.watch, args.floor, args.scratch)
+        try:
+            w.first_map()
+            out["floor"].append(settled_sample(w, args.settle_seconds))
+        finally:
+            w.stop()
+        turn = round_ % len(feeds)
+        for label, folder in feeds[turn:] + feeds[:turn]:
+            server = FeedServer(args.server, args.port, folder)
+            try:
+                order = readers if round_ % 2 == 0 else readers[::-1]
+                for who, program in order:
+                    w = Watched(args.watch, program, args.scratch)
+                    try:
+                        splash = w.first_map()
+                        main, _ = w.main_window_map()
+                        sample = settled_sample(w, args.settle_seconds)
+                    finally:
+                        w.stop()
+                    sample["animation_ms"] = main[1] - splash[1]
+                    out["runs"][who][label].append(sample)
+                    print(
+                        "round %2d, %s feed, %s: animation %.1f ms, settled RSS %.1f MiB,"
+                        " %d shared objects"
+                        % (round_ + 1, label, who, sample["animation_ms"],
+                           sample["VmRSS"] / 1024, sample["shared_objects"]),
+                        file=sys.stderr,
+                    )
+            finally:
+                server.stop()
+    return out
+
+
 def measure_startup(args):
     """Interleaved runs; returns per-run figures of both programs."""
     out = {
@@ -326,9 +422,31 @@ def main():
     parser.add_argument("--shown-after", type=float, default=1.0,
                         help="seconds after the main window's map of the 'shown' memory sample")
     parser.add_argument("--out", required=True, help="JSON file of the results")
+    parser.add_argument("--feed-sizes", action="store_true",
+                        help="measure the feed sizes (--feeds) instead of the above")
+    parser.add_argument("--feeds", action="append", default=[], metavar="LABEL=FOLDER",
+                        help="a folder of the three feeds, by the label of its size")
+    parser.add_argument("--server", help="demo_feed_server, started for each folder")
+    parser.add_argument("--port", type=int, help="the port the readers were built to read")
+    parser.add_argument("--baseline", help="an earlier build of the reader, measured alongside")
+    parser.add_argument("--rounds", type=int, default=10, help="feed-size rounds (>= 10)")
+    parser.add_argument("--settle-seconds", type=float, default=3.0,
+                        help="seconds after the map of the settled sample")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("desktop_bench.py: no DISPLAY; run it under xvfb-run")
+
+    if args.feed_sizes:
+        if not (args.feeds and args.server and args.port):
+            sys.exit("desktop_bench.py: --feed-sizes needs --feeds, --server and --port")
+        with tempfile.TemporaryDirectory(prefix="desktop-bench-") as scratch:
+            args.scratch = scratch
+            result = measure_feed_sizes(args)
+        result["reader"] = os.path.basename(args.reader)
+        result["nominal_animation_ms"] = NOMINAL_ANIMATION_MS
+        with open(args.out, "w") as f:
+            json.dump(result, f, indent=1)
+        return
 
     with tempfile.TemporaryDirectory(prefix="desktop-bench-") as scratch:
         args.scratch = scratch

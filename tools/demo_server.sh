@@ -25,4 +25,6 @@ stop_demo_server() {
     [[ -n "${demo_server_pid:-}" ]] || return 0
     kill "$demo_server_pid" 2>/dev/null || true
     wait "$demo_server_pid" 2>/dev/null || true
+    # Stopped once: its id may belong to another process later.
+    demo_server_pid=""
 }
