@@ -482,12 +482,12 @@ public:
         QTimer poll;
         poll.setTimerType(Qt::PreciseTimer);
         poll.start(2);
+        // All events, user input included: Qt counts the window manager's close request
+        // as input and would hold it back with the rest. Whatever the widgets make of the
+        // input reaches no handler of ours (dispatch), so clicks are dropped.
         while (!done() && !close_requested_)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                            QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         poll.stop();
-        // Input held back meanwhile goes now, dropped like everything else of ours.
-        QCoreApplication::processEvents();
         --depth_;
         --holding_;
         return !std::exchange(close_requested_, false);
