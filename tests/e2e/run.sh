@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real executables on a virtual X display and drives them as a user
 # would: splash, main window, closing, the error report, the offline message,
-# the minimum size and what a screen reader reads.
+# a site that never answers, the minimum size and what a screen reader reads.
 #
 #   tests/e2e/run.sh            E2E_PORT (default 18765) is the feed port built in
 #
@@ -108,6 +108,7 @@ check "splash then main wendryworks" -- \
     "News from the Wendry Works workshop" 7320 4290
 check "unreachable feed report" -- dbus-run-session -- bash "$here/unreachable_report.sh"
 check "unreachable feed shows local copy" -- bash "$here/local_copy.sh"
+check "stalled site keeps the splash responsive" -- bash "$here/stalled_site.sh"
 
 # Without a default route the program must refuse to start. A network
 # namespace of our own has none (only a loopback device, down).

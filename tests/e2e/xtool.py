@@ -6,6 +6,15 @@
                          on stdout once it is listening
   xtool.py close WINDOW  ask WINDOW to close the way a window manager's close
                          button does: a WM_DELETE_WINDOW client message
+  xtool.py ping WINDOW SECONDS
+                         send WINDOW a _NET_WM_PING as a window manager does to
+                         tell whether a program still responds; exits 0 when
+                         the answer comes back within SECONDS and prints its
+                         round trip in ms, 1 when it does not
+  xtool.py cover X Y W H SECONDS
+                         lay a window of solid magenta over that part of the
+                         screen for SECONDS and take it away again, so that
+                         what was under it must be painted anew
 
 A watch line reads
   map ID pid=PID type=TYPE,... x=X y=Y w=W h=H name=NAME
@@ -13,7 +22,9 @@ A watch line reads
   destroy ID
 A window that is gone before it can be asked about is logged as "map ID gone".
 """
+import select
 import sys
+import time
 
 from Xlib import X, Xatom, display, error
 from Xlib.protocol import event as xevent
@@ -77,12 +88,62 @@ def close(window_id):
     return 0
 
 
+def ping(window_id, seconds):
+    d = display.Display()
+    root = d.screen().root
+    # The answer goes to the root window (with the masks a window manager selects).
+    root.change_attributes(event_mask=X.StructureNotifyMask)
+    window = d.create_resource_object("window", window_id)
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    net_wm_ping = d.intern_atom("_NET_WM_PING")
+    if net_wm_ping not in (window.get_wm_protocols() or []):
+        print("window %d does not take _NET_WM_PING" % window_id, file=sys.stderr)
+        return 1
+    stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
+    message = xevent.ClientMessage(window=window, client_type=protocols,
+                                   data=(32, [net_wm_ping, stamp, window_id, 0, 0]))
+    sent = time.monotonic()
+    window.send_event(message, event_mask=X.NoEventMask)
+    d.flush()
+    deadline = sent + seconds
+    while time.monotonic() < deadline:
+        while d.pending_events():
+            ev = d.next_event()
+            if (ev.type == X.ClientMessage and ev.client_type == protocols
+                    and ev.data[1][0] == net_wm_ping and ev.data[1][1] == stamp
+                    and ev.data[1][2] == window_id):
+                print("%.1f" % ((time.monotonic() - sent) * 1000))
+                return 0
+        select.select([d], [], [], max(0.0, deadline - time.monotonic()))
+    print("window %d did not answer _NET_WM_PING within %g s" % (window_id, seconds),
+          file=sys.stderr)
+    return 1
+
+
+def cover(x, y, width, height, seconds):
+    d = display.Display()
+    screen = d.screen()
+    magenta = screen.default_colormap.alloc_color(0xFFFF, 0, 0xFFFF).pixel
+    window = screen.root.create_window(x, y, width, height, 0, screen.root_depth,
+                                       background_pixel=magenta, override_redirect=True)
+    window.map()
+    d.sync()
+    time.sleep(seconds)
+    window.destroy()
+    d.sync()
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "watch":
         watch(argv[2])
         return 0
     if len(argv) == 3 and argv[1] == "close":
         return close(int(argv[2], 0))
+    if len(argv) == 4 and argv[1] == "ping":
+        return ping(int(argv[2], 0), float(argv[3]))
+    if len(argv) == 7 and argv[1] == "cover":
+        return cover(*(int(a) for a in argv[2:6]), float(argv[6]))
     print(__doc__, file=sys.stderr)
     return 2
 
