@@ -33,9 +33,13 @@ constexpr float twips_per_pixel = 15.0f;
 
 /// The one place where twips become logical pixels; Qt's device-pixel ratio
 /// takes it from there to the screen.
-int toPixels(Twips twips) { return static_cast<int>(std::lround(twips / twips_per_pixel)); }
+int toPixels(Twips twips) {
+    return static_cast<int>(std::lround(twips / twips_per_pixel));
+}
 
-Twips fromPixels(int pixels) { return static_cast<Twips>(pixels) * twips_per_pixel; }
+Twips fromPixels(int pixels) {
+    return static_cast<Twips>(pixels) * twips_per_pixel;
+}
 
 QColor resolve(const Colour& colour) {
     if (const auto* rgb = std::get_if<Rgb>(&colour))
@@ -279,7 +283,8 @@ private:
 
 class FormWidget : public QWidget {
 public:
-    FormWidget(LoadedWindow& owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner_(owner) {}
+    FormWidget(LoadedWindow& owner, Qt::WindowFlags flags)
+        : QWidget(nullptr, flags), owner_(owner) {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -307,7 +312,8 @@ public:
     std::string caption() const override { return caption_; }
     void setCaption(std::string_view text) override {
         caption_ = std::string(text);
-        widget_->setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        widget_->setWindowTitle(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
     Twips width() const override { return width_; }
     void setWidth(Twips value) override;
@@ -330,12 +336,14 @@ public:
         std::string what(name);
         if (index >= 0)
             what += "(" + std::to_string(index) + ")";
-        throw Error(ErrorKind::OutOfRange, "the window " + this->name() + " has no control " + what);
+        throw Error(ErrorKind::OutOfRange,
+                    "the window " + this->name() + " has no control " + what);
     }
     int count(std::string_view name) const override {
-        return static_cast<int>(std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
-            return c->definition().name == name && c->definition().index >= 0;
-        }));
+        return static_cast<int>(
+            std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
+                return c->definition().name == name && c->definition().index >= 0;
+            }));
     }
 
     /// A size change that the window system made (the user, the window manager).
@@ -599,9 +607,9 @@ void LoadedWindow::build() {
             return true;
         });
         if (pending.size() == before)
-            throw Error(ErrorKind::InvalidArgument,
-                        "the window " + def.name + " places " + pending.front()->name +
-                            " in a container it does not have");
+            throw Error(ErrorKind::InvalidArgument, "the window " + def.name + " places " +
+                                                        pending.front()->name +
+                                                        " in a container it does not have");
     }
     // Topmost first in the definition: raise from the bottom up.
     for (auto it = def.controls.rbegin(); it != def.controls.rend(); ++it) {
@@ -634,8 +642,7 @@ QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
             palette.setColor(QPalette::WindowText, resolve(*def.foreground));
         label->setPalette(palette);
         if (def.opaque)
-            fillBackground(*label,
-                           resolve(def.background.value_or(SystemColour::ButtonFace)));
+            fillBackground(*label, resolve(def.background.value_or(SystemColour::ButtonFace)));
         widget = label;
         break;
     }
@@ -708,7 +715,9 @@ void LoadedWindow::setHeight(Twips value) {
     raiseResize();
 }
 
-void LoadedWindow::raiseResize() { form_->Form_Resize(); }
+void LoadedWindow::raiseResize() {
+    form_->Form_Resize();
+}
 
 void LoadedWindow::sizeChangedOutside(QSize client) {
     // Our own size changes come back from the window system later; they have
@@ -757,8 +766,12 @@ std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services, std::string 
     return std::make_unique<QtWindowSystem>(std::move(services), std::move(program_title));
 }
 
-QWidget* widgetOf(Window& window) { return static_cast<LoadedWindow&>(window).widget(); }
+QWidget* widgetOf(Window& window) {
+    return static_cast<LoadedWindow&>(window).widget();
+}
 
-QWidget* widgetOf(Control& control) { return static_cast<QtControl&>(control).widget(); }
+QWidget* widgetOf(Control& control) {
+    return static_cast<QtControl&>(control).widget();
+}
 
 } // namespace platform
