@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -107,6 +108,22 @@ Qt::Alignment resolve(Alignment alignment) {
 const QCursor& handCursor() {
     static const QCursor cursor(QPixmap(QStringLiteral(":/cursors/hand.png")), 12, 1);
     return cursor;
+}
+
+/// The border of a frame or picture box, as its definition asks.
+void drawBorder(QFrame& frame, Border border) {
+    switch (border) {
+    case Border::None:
+        frame.setFrameStyle(QFrame::NoFrame);
+        return;
+    case Border::Etched:
+        frame.setFrameStyle(QFrame::Box | QFrame::Sunken);
+        return;
+    case Border::Sunken:
+        frame.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame.setLineWidth(2);
+        return;
+    }
 }
 
 void fillBackground(QWidget& widget, const QColor& colour) {
@@ -353,7 +370,17 @@ public:
 
 private:
     void build();
+    void makeTopLevel(const WindowDef& def);
+    void placeControls(const WindowDef& def);
+    /// Where the children of a frame or picture box go; nothing for other kinds.
+    static std::optional<Container> containerOf(const ControlDef& def, QWidget& widget);
+    /// The control's widget, or nullptr for a timer (which has none).
     QWidget* makeWidget(const ControlDef& def, QtControl& control, const Container& where);
+    QLabel* makeLabel(const ControlDef& def, QWidget* parent);
+    static QFrame* makeFrame(const ControlDef& def, QWidget* parent);
+    static QFrame* makePictureBox(const ControlDef& def, QWidget* parent);
+    static QLabel* makeImage(const ControlDef& def, QWidget* parent);
+    QTimer* makeTimer(const ControlDef& def);
     QSize frameExtra() const {
         if (!widget_->isVisible())
             return QSize(0, 0);
@@ -549,6 +576,11 @@ LoadedWindow::LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
 
 void LoadedWindow::build() {
     const WindowDef& def = form_->definition();
+    makeTopLevel(def);
+    placeControls(def);
+}
+
+void LoadedWindow::makeTopLevel(const WindowDef& def) {
     Qt::WindowFlags flags = Qt::Window;
     if (def.frame == FrameStyle::Splash)
         flags = Qt::SplashScreen | Qt::FramelessWindowHint;
@@ -569,9 +601,10 @@ void LoadedWindow::build() {
     }
     width_ = def.client_width;
     height_ = def.client_height;
+}
 
+void LoadedWindow::placeControls(const WindowDef& def) {
     std::map<std::string, Container, std::less<>> containers{{"", {widget_.get(), 1, 1}}};
-    std::map<QWidget*, std::vector<QWidget*>> stacking;
     // Containers come before their children in a definition only by accident,
     // so keep passing over the list until every control has found its place.
     std::vector<const ControlDef*> pending;
@@ -585,23 +618,10 @@ void LoadedWindow::build() {
             if (where == containers.end())
                 return false;
             auto held = std::make_unique<QtControl>(*control, where->second);
-            QWidget* widget = makeWidget(*control, *held, where->second);
-            if (widget) {
+            if (QWidget* widget = makeWidget(*control, *held, where->second)) {
                 made[control] = widget;
-                if (control->kind == ControlKind::PictureBox) {
-                    // Children sit on the inner area, inside the sunken border.
-                    auto* inner = new QWidget(widget);
-                    const int border = 2;
-                    inner->setGeometry(border, border, widget->width() - 2 * border,
-                                       widget->height() - 2 * border);
-                    const Twips inner_width = control->width - fromPixels(2 * border);
-                    const Twips inner_height = control->height - fromPixels(2 * border);
-                    containers[control->name] = {
-                        inner, control->scale_width > 0 ? inner_width / control->scale_width : 1,
-                        control->scale_height > 0 ? inner_height / control->scale_height : 1};
-                } else if (control->kind == ControlKind::Frame) {
-                    containers[control->name] = {widget, 1, 1};
-                }
+                if (auto inside = containerOf(*control, *widget))
+                    containers[control->name] = *inside;
             }
             controls_.push_back(std::move(held));
             return true;
@@ -618,73 +638,44 @@ void LoadedWindow::build() {
     }
 }
 
+std::optional<Container> LoadedWindow::containerOf(const ControlDef& def, QWidget& widget) {
+    if (def.kind == ControlKind::Frame)
+        return Container{&widget, 1, 1};
+    if (def.kind != ControlKind::PictureBox)
+        return std::nullopt;
+    // Children sit on the inner area, inside the border, in the box's own units.
+    const int border = static_cast<QFrame&>(widget).frameWidth();
+    auto* inner = new QWidget(&widget);
+    inner->setGeometry(border, border, widget.width() - 2 * border, widget.height() - 2 * border);
+    const Twips inner_width = def.width - fromPixels(2 * border);
+    const Twips inner_height = def.height - fromPixels(2 * border);
+    return Container{inner, def.scale_width > 0 ? inner_width / def.scale_width : 1,
+                     def.scale_height > 0 ? inner_height / def.scale_height : 1};
+}
+
 QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
                                   const Container& where) {
-    QWidget* parent = where.widget;
     QWidget* widget = nullptr;
     switch (def.kind) {
-    case ControlKind::Label: {
-        const std::string name = def.name;
-        const int index = def.index;
-        auto* label = new ClickableLabel(parent, [this, name, index] {
-            system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
-        });
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(resolve(def.alignment));
-        label->setWordWrap(!def.autosize);
-        label->setMargin(0);
-        label->setIndent(0);
-        label->setText(QString::fromStdString(def.text));
-        if (def.font)
-            label->setFont(resolve(*def.font));
-        QPalette palette = label->palette();
-        if (def.foreground)
-            palette.setColor(QPalette::WindowText, resolve(*def.foreground));
-        label->setPalette(palette);
-        if (def.opaque)
-            fillBackground(*label, resolve(def.background.value_or(SystemColour::ButtonFace)));
-        widget = label;
+    case ControlKind::Label:
+        widget = makeLabel(def, where.widget);
         break;
-    }
     case ControlKind::Line:
-        widget = new LineWidget(parent, resolve(def.foreground.value_or(SystemColour::WindowText)));
+        widget = new LineWidget(where.widget,
+                                resolve(def.foreground.value_or(SystemColour::WindowText)));
         break;
-    case ControlKind::Frame: {
-        auto* frame = new QFrame(parent);
-        if (def.border == Border::Etched)
-            frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-        if (def.background)
-            fillBackground(*frame, resolve(*def.background));
-        widget = frame;
+    case ControlKind::Frame:
+        widget = makeFrame(def, where.widget);
         break;
-    }
-    case ControlKind::PictureBox: {
-        auto* box = new QFrame(parent);
-        box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        box->setLineWidth(2);
-        fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
-        widget = box;
+    case ControlKind::PictureBox:
+        widget = makePictureBox(def, where.widget);
         break;
-    }
-    case ControlKind::Image: {
-        auto* image = new QLabel(parent);
-        image->setPixmap(QPixmap(QString::fromStdString(def.picture)));
-        image->setScaledContents(def.stretch);
-        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        widget = image;
+    case ControlKind::Image:
+        widget = makeImage(def, where.widget);
         break;
-    }
-    case ControlKind::Timer: {
-        auto* timer = new QTimer(widget_.get());
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(def.interval_ms);
-        const std::string name = def.name;
-        QObject::connect(timer, &QTimer::timeout, widget_.get(), [this, name] {
-            system_.dispatch("handling the timer " + name, [&] { form_->Timer(name); });
-        });
-        control.attachTimer(timer);
+    case ControlKind::Timer:
+        control.attachTimer(makeTimer(def));
         return nullptr;
-    }
     }
     widget->setObjectName(QString::fromStdString(def.name));
     if (def.cursor == CursorShape::Hand)
@@ -692,6 +683,63 @@ QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
     widget->setVisible(def.visible);
     control.attachWidget(widget);
     return widget;
+}
+
+QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
+    const std::string name = def.name;
+    const int index = def.index;
+    auto* label = new ClickableLabel(parent, [this, name, index] {
+        system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
+    });
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(resolve(def.alignment));
+    label->setWordWrap(!def.autosize);
+    label->setMargin(0);
+    label->setIndent(0);
+    label->setText(QString::fromStdString(def.text));
+    if (def.font)
+        label->setFont(resolve(*def.font));
+    QPalette palette = label->palette();
+    if (def.foreground)
+        palette.setColor(QPalette::WindowText, resolve(*def.foreground));
+    label->setPalette(palette);
+    if (def.opaque)
+        fillBackground(*label, resolve(def.background.value_or(SystemColour::ButtonFace)));
+    return label;
+}
+
+QFrame* LoadedWindow::makeFrame(const ControlDef& def, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    drawBorder(*frame, def.border);
+    if (def.background)
+        fillBackground(*frame, resolve(*def.background));
+    return frame;
+}
+
+QFrame* LoadedWindow::makePictureBox(const ControlDef& def, QWidget* parent) {
+    auto* box = new QFrame(parent);
+    drawBorder(*box, def.border);
+    fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
+    return box;
+}
+
+QLabel* LoadedWindow::makeImage(const ControlDef& def, QWidget* parent) {
+    auto* image = new QLabel(parent);
+    image->setPixmap(QPixmap(QString::fromStdString(def.picture)));
+    image->setScaledContents(def.stretch);
+    image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return image;
+}
+
+QTimer* LoadedWindow::makeTimer(const ControlDef& def) {
+    auto* timer = new QTimer(widget_.get());
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(def.interval_ms);
+    const std::string name = def.name;
+    QObject::connect(timer, &QTimer::timeout, widget_.get(), [this, name] {
+        system_.dispatch("handling the timer " + name, [&] { form_->Timer(name); });
+    });
+    return timer;
 }
 
 void LoadedWindow::resizeClient() {

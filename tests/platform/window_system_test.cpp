@@ -4,6 +4,7 @@
 #include "support/recorders.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -299,6 +300,59 @@ TEST_F(WindowSystemTest, LabelsShowTheirTextAsPlainText) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), QString("Fish & Chips <b>&&</b>"));
     EXPECT_EQ(text.caption(), "Fish & Chips <b>&&</b>");
+}
+
+TEST_F(WindowSystemTest, FramesAndPictureBoxesDrawTheBorderTheirDefinitionAsks) {
+    struct Case {
+        ControlKind kind;
+        platform::Border border;
+        QFrame::Shape shape;
+        QFrame::Shadow shadow;
+        int width; ///< pixels
+    };
+    using platform::Border;
+    const Case cases[] = {
+        {ControlKind::Frame, Border::None, QFrame::NoFrame, QFrame::Plain, 0},
+        {ControlKind::Frame, Border::Etched, QFrame::Box, QFrame::Sunken, 2},
+        {ControlKind::Frame, Border::Sunken, QFrame::Panel, QFrame::Sunken, 2},
+        {ControlKind::PictureBox, Border::None, QFrame::NoFrame, QFrame::Plain, 0},
+        {ControlKind::PictureBox, Border::Etched, QFrame::Box, QFrame::Sunken, 2},
+        {ControlKind::PictureBox, Border::Sunken, QFrame::Panel, QFrame::Sunken, 2},
+    };
+    auto& controls = definitions["frmOne"].controls;
+    controls.clear();
+    for (int i = 0; i < std::ssize(cases); ++i) {
+        const std::string box = "box" + std::to_string(i);
+        controls.push_back({.kind = cases[i].kind,
+                            .name = box,
+                            .left = 150,
+                            .top = static_cast<Twips>(150 + 600 * i),
+                            .width = 1500,
+                            .height = 450,
+                            .border = cases[i].border});
+        controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblIn" + std::to_string(i),
+                            .container = box,
+                            .width = 300,
+                            .height = 150});
+    }
+    platform::Window& window = loaded("frmOne").window();
+    for (int i = 0; i < std::ssize(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        auto* box =
+            qobject_cast<QFrame*>(platform::widgetOf(window.control("box" + std::to_string(i))));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->frameShape(), c.shape);
+        if (c.shape != QFrame::NoFrame)
+            EXPECT_EQ(box->frameShadow(), c.shadow);
+        EXPECT_EQ(box->frameWidth(), c.width);
+        // A picture box's children start inside its border; a frame's at its outer corner.
+        const QPoint child_origin =
+            platform::widgetOf(window.control("lblIn" + std::to_string(i)))->mapTo(box, QPoint());
+        const int inset = c.kind == ControlKind::PictureBox ? c.width : 0;
+        EXPECT_EQ(child_origin, QPoint(inset, inset));
+    }
 }
 
 TEST_F(WindowSystemTest, AnUntrappedErrorKeepsWhatTheHandlerDidReportsAndEndsTheProgram) {
