@@ -42,23 +42,42 @@ Twips fromPixels(int pixels) {
     return static_cast<Twips>(pixels) * twips_per_pixel;
 }
 
+/// The system colours the windows were designed in: the classic light
+/// defaults (button face #F0F0F0, highlight #0078D7), taken whatever theme
+/// the desktop has, so that every text keeps the contrast it was designed
+/// with against what lies behind it.
+QColor designed(SystemColour colour) {
+    switch (colour) {
+    case SystemColour::ButtonFace:
+        return QColor(0xF0, 0xF0, 0xF0);
+    case SystemColour::ButtonText:
+        return QColor(0x00, 0x00, 0x00);
+    case SystemColour::WindowText:
+        return QColor(0x00, 0x00, 0x00);
+    case SystemColour::ActiveBorder:
+        return QColor(0xB4, 0xB4, 0xB4);
+    case SystemColour::Highlight:
+        return QColor(0x00, 0x78, 0xD7);
+    }
+    return {};
+}
+
+/// The palette of every window: the designed colours in the roles that its
+/// controls draw or inherit (a label's text, a frame's edges), so that no
+/// colour of the desktop's palette reaches them.
+QPalette designedPalette() {
+    QPalette palette(designed(SystemColour::ButtonFace), designed(SystemColour::ButtonFace));
+    palette.setColor(QPalette::WindowText, designed(SystemColour::WindowText));
+    palette.setColor(QPalette::ButtonText, designed(SystemColour::ButtonText));
+    palette.setColor(QPalette::Text, designed(SystemColour::WindowText));
+    palette.setColor(QPalette::Highlight, designed(SystemColour::Highlight));
+    return palette;
+}
+
 QColor resolve(const Colour& colour) {
     if (const auto* rgb = std::get_if<Rgb>(&colour))
         return QColor(rgb->red, rgb->green, rgb->blue);
-    const QPalette palette = QApplication::palette();
-    switch (std::get<SystemColour>(colour)) {
-    case SystemColour::ButtonFace:
-        return palette.color(QPalette::Button);
-    case SystemColour::ButtonText:
-        return palette.color(QPalette::ButtonText);
-    case SystemColour::WindowText:
-        return palette.color(QPalette::WindowText);
-    case SystemColour::ActiveBorder:
-        return palette.color(QPalette::Mid);
-    case SystemColour::Highlight:
-        return palette.color(QPalette::Highlight);
-    }
-    return {};
+    return designed(std::get<SystemColour>(colour));
 }
 
 /// The designed typefaces are Windows fonts; on Linux the closest installed
@@ -590,6 +609,7 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
     widget_->resize(requested_client_);
     if (def.frame == FrameStyle::Splash)
         widget_->setFixedSize(widget_->size());
+    widget_->setPalette(designedPalette());
     fillBackground(*widget_, resolve(def.background));
     if (def.font)
         widget_->setFont(resolve(*def.font));

@@ -1,0 +1,206 @@
+// The program's own four windows as the Qt backend builds them: what they
+// look like whatever the desktop's theme. The windows are built from their
+// definitions alone, without their handlers, so nothing is downloaded.
+#include "platform/qt_window_system.h"
+
+#include "mainwindow/frm_main.h"
+#include "splash/frm_splash.h"
+#include "support/recorders.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::ControlKind;
+
+/// A window with its definition and no behaviour.
+class DefinedForm : public platform::Form {
+public:
+    DefinedForm(platform::WindowSystem& system, const platform::WindowDef& def)
+        : Form(system), def_(def) {}
+    const platform::WindowDef& definition() const override { return def_; }
+
+private:
+    const platform::WindowDef& def_;
+};
+
+const platform::WindowDef& mainDefinition() {
+    return mainwindow::frmMainDefinition();
+}
+const platform::WindowDef& ostrelDefinition() {
+    return splash::ostrelVariant().definition;
+}
+const platform::WindowDef& kelvaneDefinition() {
+    return splash::kelvaneMoorVariant().definition;
+}
+const platform::WindowDef& wendryDefinition() {
+    return splash::wendryVariant().definition;
+}
+
+/// The four windows loaded, hidden, on one Qt window system.
+class ProgramWindows {
+public:
+    ProgramWindows() {
+        windows_ =
+            platform::makeQtWindowSystem(test_support::makeTestServices().services, "Wendry Works");
+        for (const auto* def :
+             {&mainDefinition(), &ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
+            windows_->define(def->name, [def](platform::WindowSystem& system) {
+                return std::make_unique<DefinedForm>(system, *def);
+            });
+            windows_->load(def->name);
+        }
+    }
+    platform::WindowSystem& system() { return *windows_; }
+    platform::Window& window(const platform::WindowDef& def) {
+        return windows_->form(def.name)->window();
+    }
+
+private:
+    std::unique_ptr<platform::WindowSystem> windows_;
+};
+
+// ---------------------------------------------------------------------------
+// Colours
+
+/// Relative luminance, as the contrast ratio of accessibility guidelines defines it.
+double luminance(const QColor& colour) {
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// What lies behind a widget: the nearest of it and its ancestors that fills its background.
+QColor behind(const QWidget& widget) {
+    for (const QWidget* at = &widget; at; at = at->parentWidget()) {
+        if (at->autoFillBackground() || at->isWindow())
+            return at->palette().color(at->backgroundRole());
+    }
+    return {};
+}
+
+QPalette darkPalette(const QColor& window) {
+    QPalette dark(QColor(0x35, 0x35, 0x35), window);
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::BrightText})
+        dark.setColor(role, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+    dark.setColor(QPalette::Mid, QColor(0x50, 0x50, 0x50));
+    return dark;
+}
+
+/// Sets the application's palette for the test's length.
+class DesktopPalette {
+public:
+    explicit DesktopPalette(const QPalette& palette) : before_(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~DesktopPalette() { QApplication::setPalette(before_); }
+    void change(const QPalette& palette) { QApplication::setPalette(palette); }
+
+private:
+    QPalette before_;
+};
+
+struct LabelColours {
+    const platform::WindowDef& (*window)();
+    const char* label;
+    QColor text;       ///< as designed
+    QColor background; ///< as designed: what lies behind the label
+};
+
+const QColor black(0, 0, 0);
+const QColor white(255, 255, 255);
+const QColor blue(0, 0, 255);
+const QColor button_face(0xF0, 0xF0, 0xF0);
+const QColor highlight(0x00, 0x78, 0xD7);
+
+// Every label of the four windows; an indexed set stands for all its elements.
+const LabelColours label_colours[] = {
+    {mainDefinition, "lblHeading", black, button_face},
+    {mainDefinition, "lblTitle", blue, button_face},
+    {mainDefinition, "lblDescription", black, button_face},
+    {mainDefinition, "lblFooter", blue, button_face},
+    {ostrelDefinition, "Label1", black, white},
+    {ostrelDefinition, "lblLoading", black, white},
+    {ostrelDefinition, "lblCopyright", black, white},
+    {ostrelDefinition, "lblCompany", blue, white},
+    {ostrelDefinition, "lblProgress", black, highlight},
+    {kelvaneDefinition, "Label1", white, black},
+    {kelvaneDefinition, "lblLoading", white, black},
+    {kelvaneDefinition, "lblCopyright", white, black},
+    {kelvaneDefinition, "lblProgress", black, highlight},
+    {wendryDefinition, "Label1", black, white},
+    {wendryDefinition, "lblLoading", black, white},
+    {wendryDefinition, "lblCopyright", black, white},
+    {wendryDefinition, "lblProgress", black, highlight},
+};
+
+TEST(DesignedColours, TheTableCoversEveryLabelOfTheFourWindows) {
+    for (const auto* def :
+         {&mainDefinition(), &ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
+        SCOPED_TRACE(def->name);
+        std::set<std::string> labels;
+        for (const platform::ControlDef& control : def->controls) {
+            if (control.kind == ControlKind::Label)
+                labels.insert(control.name);
+        }
+        std::set<std::string> listed;
+        for (const LabelColours& row : label_colours) {
+            if (&row.window() == def)
+                listed.insert(row.label);
+        }
+        EXPECT_EQ(listed, labels);
+    }
+}
+
+TEST(DesignedColours, EveryLabelKeepsItsDesignedContrastUnderADarkDesktop) {
+    DesktopPalette desktop(darkPalette(QColor(0x20, 0x20, 0x20)));
+    ProgramWindows windows;
+    // A theme changed while the program runs reaches the windows too.
+    for (const char* when : {"built under a dark palette", "after a change of dark palette"}) {
+        SCOPED_TRACE(when);
+        if (std::string_view(when).starts_with("after"))
+            desktop.change(darkPalette(QColor(0x10, 0x18, 0x28)));
+        for (const LabelColours& row : label_colours) {
+            platform::Window& window = windows.window(row.window());
+            const int count = window.count(row.label);
+            for (int i = count > 0 ? 0 : -1; i < std::max(count, 0); ++i) {
+                SCOPED_TRACE(::testing::Message()
+                             << row.window().name << " " << row.label << " " << i);
+                platform::Control& control =
+                    i < 0 ? window.control(row.label) : window.control(row.label, i);
+                const QWidget* label = platform::widgetOf(control);
+                ASSERT_NE(label, nullptr);
+                const QColor text = label->palette().color(label->foregroundRole());
+                const QColor background = behind(*label);
+                EXPECT_EQ(text.name().toStdString(), row.text.name().toStdString());
+                EXPECT_EQ(background.name().toStdString(), row.background.name().toStdString());
+                if (contrast(row.text, row.background) >= 4.5)
+                    EXPECT_GE(contrast(text, background), 4.5)
+                        << text.name().toStdString() << " on " << background.name().toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
