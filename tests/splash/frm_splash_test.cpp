@@ -43,6 +43,11 @@ QRect pxRect(float left, float top, float width, float height) {
     return {px(left), px(top), px(width), px(height)};
 }
 
+// The system colours as the windows were designed, whatever the desktop's theme.
+const QColor designed_button_face(0xF0, 0xF0, 0xF0);
+const QColor designed_button_text(0x00, 0x00, 0x00);
+const QColor designed_highlight(0x00, 0x78, 0xD7);
+
 // ---------------------------------------------------------------------------
 // Fixtures
 
@@ -112,7 +117,7 @@ struct VariantCase {
     QRect frame; ///< pixels
     bool etched;
     QRect trough;
-    std::optional<QColor> text_colour; ///< none: the system button text colour
+    std::optional<QColor> text_colour; ///< none: the designed button text colour
     const char* logo;
     QRect logo_box;
     QSize picture;
@@ -297,7 +302,7 @@ TEST_P(SplashWindow, TextsAndColours) {
     const VariantCase& v = GetParam();
     Harness h(v.window);
     platform::Window& window = h.start(v.window).window();
-    const QColor text = v.text_colour.value_or(QApplication::palette().color(QPalette::ButtonText));
+    const QColor text = v.text_colour.value_or(designed_button_text);
 
     struct Line {
         const char* control;
@@ -344,8 +349,7 @@ TEST_P(SplashWindow, ProgressBarMeasuresTheTroughInTwoHundredUnits) {
     EXPECT_EQ(trough->geometry(), v.trough);
     EXPECT_EQ(trough->frameShadow(), QFrame::Sunken);
     EXPECT_EQ(trough->lineWidth(), 2);
-    EXPECT_EQ(trough->palette().color(QPalette::Window),
-              QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(trough->palette().color(QPalette::Window), designed_button_face);
 
     platform::Control& bar = window.control("lblProgress");
     QWidget& bar_widget = *platform::widgetOf(bar);
@@ -360,8 +364,7 @@ TEST_P(SplashWindow, ProgressBarMeasuresTheTroughInTwoHundredUnits) {
     EXPECT_EQ(bar.height(), 375);
     EXPECT_EQ(bar_widget.geometry(), QRect(0, 0, 1, 25)); // a one-pixel sliver
     EXPECT_TRUE(bar_widget.autoFillBackground());
-    EXPECT_EQ(bar_widget.palette().color(QPalette::Window),
-              QApplication::palette().color(QPalette::Highlight));
+    EXPECT_EQ(bar_widget.palette().color(QPalette::Window), designed_highlight);
     EXPECT_TRUE(qobject_cast<QLabel*>(&bar_widget)->text().isEmpty());
 
     bar.setWidth(200);
