@@ -31,6 +31,8 @@ platform::WindowDef makeDefinition() {
         .frame = platform::FrameStyle::Sizable,
         .client_width = 13110,
         .client_height = 8355,
+        .min_width = minimum_width,
+        .min_height = minimum_height,
         .background = SystemColour::ButtonFace,
         .font = window_font,
         .icon_base = ":/icons/prjrss",

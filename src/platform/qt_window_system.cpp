@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -324,6 +325,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -340,6 +342,16 @@ public:
     const std::string& name() const { return form_->definition().name; }
     bool shownOnce() const { return shown_once_; }
     void markShown() { shown_once_ = true; }
+    /// Shows or hides the window as the program sees it, at once. The screen
+    /// follows when control is back in the event loop, with the last state
+    /// asked for: a window shown and hidden again in one handler never appears.
+    void setShown(bool shown);
+    /// Hides the window on the screen too, at once: it is going away, or an
+    /// error report is to stand alone.
+    void hideNow() {
+        shown_ = false;
+        widget_->hide();
+    }
     void stopTimers() {
         for (auto& control : controls_)
             control->stopTimer();
@@ -362,7 +374,7 @@ public:
             return WindowState::Maximized;
         return WindowState::Normal;
     }
-    bool visible() const override { return widget_->isVisible(); }
+    bool visible() const override { return shown_; }
     Control& control(std::string_view name) override { return control(name, -1); }
     Control& control(std::string_view name, int index) override {
         for (auto& control : controls_) {
@@ -384,6 +396,9 @@ public:
 
     /// A size change that the window system made (the user, the window manager).
     void sizeChangedOutside(QSize client);
+    /// The window manager's minimum is of the client area; the designed one
+    /// of the outer size, so it follows the frame as the window system learns it.
+    void keepMinimumSize();
     void stateChanged();
     void closeRequested();
 
@@ -400,8 +415,9 @@ private:
     static QFrame* makePictureBox(const ControlDef& def, QWidget* parent);
     static QLabel* makeImage(const ControlDef& def, QWidget* parent);
     QTimer* makeTimer(const ControlDef& def);
+    /// What the window system adds around the client area; nothing while hidden.
     QSize frameExtra() const {
-        if (!widget_->isVisible())
+        if (!shown_)
             return QSize(0, 0);
         return widget_->frameGeometry().size() - widget_->size();
     }
@@ -419,6 +435,8 @@ private:
     QSize requested_client_;
     bool resizing_ = false;
     bool shown_once_ = false;
+    bool shown_ = false;
+    bool screen_update_posted_ = false;
 };
 
 class QtWindowSystem : public WindowSystem {
@@ -463,7 +481,7 @@ public:
             window->widget()->move(frame.topLeft());
         }
         window->markShown();
-        window->widget()->show();
+        window->setShown(true);
         if (first)
             window->form().Form_Resize();
     }
@@ -471,7 +489,7 @@ public:
     void hide(std::string_view name) override {
         load(name);
         if (LoadedWindow* window = find(name))
-            window->widget()->hide();
+            window->setShown(false);
     }
 
     void enable(std::string_view name) override {
@@ -488,7 +506,7 @@ public:
         window->form().Form_Unload();
         closing_.erase(window);
         window->stopTimers();
-        window->widget()->hide();
+        window->hideNow();
         // The form may be running one of its own handlers right now; it is
         // destroyed once control is back in the event loop.
         auto entry = std::find_if(loaded_.begin(), loaded_.end(),
@@ -555,7 +573,7 @@ private:
         std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
         for (auto& window : loaded_) {
             window->stopTimers();
-            window->widget()->hide();
+            window->hideNow();
         }
         ended_ = true;
         status_ = 1;
@@ -615,12 +633,13 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
         widget_->setFont(resolve(*def.font));
     if (!def.icon_base.empty()) {
         QIcon icon;
-        for (const char* size : {"-16.png", "-32.png"})
+        for (const char* size : {"-16.png", "-32.png", "-48.png", "-256.png"})
             icon.addFile(QString::fromStdString(def.icon_base + size));
         widget_->setWindowIcon(icon);
     }
     width_ = def.client_width;
     height_ = def.client_height;
+    keepMinimumSize();
 }
 
 void LoadedWindow::placeControls(const WindowDef& def) {
@@ -762,6 +781,31 @@ QTimer* LoadedWindow::makeTimer(const ControlDef& def) {
     return timer;
 }
 
+void LoadedWindow::setShown(bool shown) {
+    shown_ = shown;
+    if (screen_update_posted_)
+        return;
+    screen_update_posted_ = true;
+    // Posted to the widget: a window destroyed before the loop comes round needs nothing.
+    QMetaObject::invokeMethod(
+        widget_.get(),
+        [this] {
+            screen_update_posted_ = false;
+            widget_->setVisible(shown_);
+            keepMinimumSize();
+        },
+        Qt::QueuedConnection);
+}
+
+void LoadedWindow::keepMinimumSize() {
+    const WindowDef& def = form_->definition();
+    if (def.min_width <= 0 && def.min_height <= 0)
+        return;
+    const QSize frame = frameExtra();
+    widget_->setMinimumSize(std::max(0, toPixels(def.min_width) - frame.width()),
+                            std::max(0, toPixels(def.min_height) - frame.height()));
+}
+
 void LoadedWindow::resizeClient() {
     const QSize frame = frameExtra();
     requested_client_ = QSize(std::max(1, toPixels(width_) - frame.width()),
@@ -788,6 +832,7 @@ void LoadedWindow::raiseResize() {
 }
 
 void LoadedWindow::sizeChangedOutside(QSize client) {
+    keepMinimumSize();
     // Our own size changes come back from the window system later; they have
     // been notified already and must not overwrite the exact twips value.
     if (resizing_ || client == requested_client_)
@@ -814,6 +859,12 @@ void FormWidget::resizeEvent(QResizeEvent* event) {
     // The widget's own size, not the event's: a window maximized before the
     // event loop has run delivers an event that still carries the old size.
     owner_.sizeChangedOutside(size());
+}
+
+void FormWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A window manager's frame arrives with a move of the client area inside it.
+    owner_.keepMinimumSize();
 }
 
 void FormWidget::changeEvent(QEvent* event) {

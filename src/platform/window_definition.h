@@ -77,9 +77,15 @@ struct WindowDef {
     FrameStyle frame = FrameStyle::Sizable;
     Twips client_width = 0;
     Twips client_height = 0;
+    /// The outer size below which the window manager lets no user make the
+    /// window; 0: no limit.
+    Twips min_width = 0;
+    Twips min_height = 0;
     Colour background = SystemColour::ButtonFace;
     std::optional<Font> font{};
-    std::string icon_base{}; ///< resource path prefix of the program icon pictures; empty: none
+    /// Resource path prefix of the program icon pictures, one per installed
+    /// size (-16.png, -32.png, -48.png, -256.png); empty: none
+    std::string icon_base{};
     /// In stacking order, topmost first, within each container.
     std::vector<ControlDef> controls{};
 };

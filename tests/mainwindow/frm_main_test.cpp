@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,8 @@ protected:
         holdKey("frmSplash_wendry", "wendry");
         serveFixture();
         windows_->show(main_name);
+        // The screen follows once control is back in the event loop.
+        QCoreApplication::processEvents();
         return mainForm();
     }
 
@@ -415,6 +418,7 @@ TEST_F(MainWindowTest, FooterTextKeepsItsTrailingBlank) {
     holdKey("frmSplash", "ostrel");
     serveFixture();
     windows_->show(main_name);
+    QCoreApplication::processEvents();
     platform::Control& footer = mainForm().window().control("lblFooter");
     EXPECT_EQ(footer.caption(), "Built by Tavistel Software ");
     auto* label = qobject_cast<QLabel*>(widgetOf(footer));
@@ -876,7 +880,7 @@ TEST_F(MainWindowTest, UsersResizeBelowTheMinimumSnapsBackInThreePasses) {
     counts_.resize_passes = 0;
     counts_.deepest = 0;
 
-    widget->resize(200, 150);
+    widget->windowHandle()->resize(200, 150);
     QCoreApplication::processEvents();
 
     EXPECT_EQ(counts_.resize_passes, 3);

@@ -150,6 +150,71 @@ TEST_F(WindowSystemTest, LoadRunsTheLoadStepOnceAndKeepsTheWindowHidden) {
     EXPECT_TRUE(windows->isVisible("frmOne"));
 }
 
+/// Counts the shows and hides of one widget that reach the window system.
+class ScreenLog : public QObject {
+public:
+    explicit ScreenLog(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<std::string> entries;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            entries.push_back("shown");
+        if (event->type() == QEvent::Hide)
+            entries.push_back("hidden");
+        return false;
+    }
+};
+
+TEST_F(WindowSystemTest, TheScreenFollowsTheLastVisibilityAskedForOnceTheLoopComesRound) {
+    ScriptedForm& one = loaded("frmOne");
+    QWidget* widget = platform::widgetOf(one.window());
+    ScreenLog screen(widget);
+
+    windows->show("frmOne");
+    windows->hide("frmOne");
+    EXPECT_FALSE(windows->isVisible("frmOne"));
+    windows->show("frmOne");
+    EXPECT_TRUE(windows->isVisible("frmOne"));
+    EXPECT_TRUE(one.window().visible());
+    EXPECT_FALSE(widget->isVisible());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"shown"});
+
+    // Hidden and shown again within one handler: nothing reaches the screen.
+    screen.entries.clear();
+    windows->hide("frmOne");
+    EXPECT_FALSE(one.window().visible());
+    windows->show("frmOne");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(screen.entries.empty());
+
+    windows->hide("frmOne");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
+}
+
+TEST_F(WindowSystemTest, AClosedWindowLeavesTheScreenAtOnceAndAPendingShowDoesNotBringItBack) {
+    ScriptedForm& one = loaded("frmOne");
+    loaded("frmTwo");
+    QWidget* widget = platform::widgetOf(one.window());
+    windows->show("frmOne");
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(widget->isVisible());
+    ScreenLog screen(widget);
+
+    windows->hide("frmOne");
+    windows->show("frmOne");
+    windows->close("frmOne");
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
+    EXPECT_FALSE(windows->isLoaded("frmOne"));
+}
+
 TEST_F(WindowSystemTest, PublicMembersReadEmptyUntilTheWindowIsLoaded) {
     setups["frmTwo"] = [](ScriptedForm& form) { form.alias = "wendry"; };
     EXPECT_EQ(windows->publicText("frmTwo", "alias"), "");

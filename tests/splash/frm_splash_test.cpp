@@ -210,12 +210,21 @@ struct Harness {
         }
     }
 
-    /// As the program starts: load, then show when still loaded.
+    /// As the program starts: load, then show when still loaded, and the
+    /// event loop comes round.
     splash::FrmSplash& start(const std::string& name) {
         windows->load(name);
         if (windows->isLoaded(name))
             windows->show(name);
+        QCoreApplication::sendPostedEvents();
         return dynamic_cast<splash::FrmSplash&>(*windows->form(name));
+    }
+
+    /// One tick of the animation and what reaches the screen once control
+    /// is back in the event loop.
+    static void tick(splash::FrmSplash& form) {
+        form.tmrLoad_Timer();
+        QCoreApplication::sendPostedEvents();
     }
 
     WindowLog log;
@@ -489,14 +498,13 @@ INSTANTIATE_TEST_SUITE_P(Variants, SplashLoad, ::testing::ValuesIn(variantCases(
 struct StageRange {
     int first_tick, last_tick;
     const char* caption;
-    bool hand_over;
 };
 
 // Counted from the start width of 15 twips, about 0.484 units.
 constexpr StageRange schedule[] = {
-    {1, 9, waiting_caption, false},        {10, 14, "Checking Internet Connection", true},
-    {15, 59, "User interface", false},     {60, 149, "Application's RSS feed", false},
-    {150, 199, "Sorting RSS feed", false},
+    {1, 9, waiting_caption},        {10, 14, "Checking Internet Connection"},
+    {15, 59, "User interface"},     {60, 149, "Application's RSS feed"},
+    {150, 199, "Sorting RSS feed"},
 };
 
 class SplashTicks : public ::testing::TestWithParam<VariantCase> {};
@@ -514,7 +522,7 @@ TEST_P(SplashTicks, FollowTheScheduleAndHandOverAtTheEnd) {
         for (int tick = stage.first_tick; tick <= stage.last_tick; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             h.log.entries.clear();
-            form.tmrLoad_Timer();
+            Harness::tick(form);
 
             EXPECT_FLOAT_EQ(bar.width(), splash::initialBarWidth() + static_cast<float>(tick));
             EXPECT_EQ(caption.caption(), stage.caption ? stage.caption : v.designed_caption);
@@ -523,10 +531,8 @@ TEST_P(SplashTicks, FollowTheScheduleAndHandOverAtTheEnd) {
             EXPECT_EQ(h.windows->isLoaded("frmMain"), tick >= 10);
             EXPECT_FALSE(h.windows->isVisible("frmMain"));
             EXPECT_EQ(h.main.loads, tick >= 10 ? 1 : 0);
-            if (stage.hand_over)
-                EXPECT_THAT(h.log.entries, ElementsAre("frmMain shown", "frmMain hidden"));
-            else
-                EXPECT_THAT(h.log.entries, IsEmpty());
+            // Shown and hidden again in one tick, the main window never reaches the screen.
+            EXPECT_THAT(h.log.entries, IsEmpty());
         }
     }
     // frmMain loaded while the splash was on screen with its caption unchanged.
@@ -534,7 +540,7 @@ TEST_P(SplashTicks, FollowTheScheduleAndHandOverAtTheEnd) {
     EXPECT_TRUE(h.main.splash_visible_at_load);
 
     h.log.entries.clear();
-    form.tmrLoad_Timer(); // tick 200: the bar passes 200 units
+    Harness::tick(form); // tick 200: the bar passes 200 units
 
     EXPECT_THAT(h.log.entries, ElementsAre(own + " hidden", "frmMain shown"));
     EXPECT_FALSE(h.windows->isLoaded(own));
@@ -597,7 +603,7 @@ TEST_P(SplashBoundaries, WidthAfterTheStepChoosesTheStage) {
     bar.setWidth(boundary.before);
     h.log.entries.clear();
 
-    form.tmrLoad_Timer();
+    Harness::tick(form);
 
     const std::string own = v.window;
     switch (boundary.stage) {
@@ -608,7 +614,7 @@ TEST_P(SplashBoundaries, WidthAfterTheStepChoosesTheStage) {
         return;
     case Stage::HandOver:
         EXPECT_EQ(h.main.loads, 1);
-        EXPECT_THAT(h.log.entries, ElementsAre("frmMain shown", "frmMain hidden"));
+        EXPECT_THAT(h.log.entries, IsEmpty());
         break;
     case Stage::Waiting:
     case Stage::Caption:
