@@ -195,8 +195,7 @@ wait_first_map() {
 
 # wait_main SECONDS PID CAPTION [SPLASH_ID]: prints the id of the program's
 # main window once it is mapped with exactly CAPTION and the splash window (if
-# given) is no longer viewable. During the hand-over the main window is mapped
-# and unmapped again while the splash stays up; only the final showing counts.
+# given) is no longer viewable.
 wait_main() {
     local deadline=$(($(now_ms) + $1 * 1000)) pid=$2 caption=$3 splash=${4:-} id seen=""
     while :; do
@@ -300,6 +299,12 @@ same_region() {
     differing="$(compare -metric AE "$1[$3]" "$2[$3]" null: 2>&1)"
     echo "$differing"
     [[ "$differing" == 0 ]]
+}
+
+# icon_sizes ID: the sizes of the window's _NET_WM_ICON, as "16x16 32x32 ...";
+# empty when it has none.
+icon_sizes() {
+    "$python" "$e2e_dir/xtool.py" icons "$1" | paste -sd ' '
 }
 
 # --- the program -----------------------------------------------------------

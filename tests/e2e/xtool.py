@@ -6,6 +6,8 @@
                          on stdout once it is listening
   xtool.py close WINDOW  ask WINDOW to close the way a window manager's close
                          button does: a WM_DELETE_WINDOW client message
+  xtool.py icons WINDOW  print the sizes of WINDOW's _NET_WM_ICON pictures as
+                         WxH, smallest first, one a line; nothing when it has none
 
 A watch line reads
   map ID pid=PID type=TYPE,... x=X y=Y w=W h=H name=NAME
@@ -77,12 +79,30 @@ def close(window_id):
     return 0
 
 
+def icons(window_id):
+    d = display.Display()
+    window = d.create_resource_object("window", window_id)
+    # The whole property: a 256-pixel picture alone is 65538 cardinals.
+    prop = window.get_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL, 0, 1 << 22)
+    data = list(prop.value) if prop else []
+    sizes = []
+    while len(data) >= 2:
+        width, height = data[0], data[1]
+        sizes.append((width, height))
+        data = data[2 + width * height:]
+    for width, height in sorted(sizes):
+        print("%dx%d" % (width, height))
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "watch":
         watch(argv[2])
         return 0
     if len(argv) == 3 and argv[1] == "close":
         return close(int(argv[2], 0))
+    if len(argv) == 3 and argv[1] == "icons":
+        return icons(int(argv[2], 0))
     print(__doc__, file=sys.stderr)
     return 2
 
