@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -125,8 +128,34 @@ Qt::Alignment resolve(Alignment alignment) {
     return Qt::AlignLeft | Qt::AlignTop;
 }
 
+/// A picture of the resources for a screen of `device_ratio` device pixels per
+/// pixel: the "@2x" file beside it (twice the size) on a screen of more than
+/// one, when there is such a file. It is read as the format its suffix names,
+/// so that no image plugin is loaded to guess the format, and it is not kept
+/// in the pixmap cache: a splash window's logo is wanted only while it lasts.
+QPixmap loadPicture(const QString& path, qreal device_ratio) {
+    const QFileInfo file(path);
+    QString chosen = path;
+    qreal ratio = 1;
+    if (device_ratio > 1) {
+        const QString doubled =
+            file.path() + QLatin1Char('/') + file.completeBaseName() + "@2x." + file.suffix();
+        if (QFile::exists(doubled)) {
+            chosen = doubled;
+            ratio = 2;
+        }
+    }
+    QImageReader reader(chosen, file.suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    image.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(std::move(image));
+}
+
 const QCursor& handCursor() {
-    static const QCursor cursor(QPixmap(QStringLiteral(":/cursors/hand.png")), 12, 1);
+    // The hot spot is in pixels, whatever the picture's device pixel ratio.
+    static const QCursor cursor(
+        loadPicture(QStringLiteral(":/cursors/hand.png"), qApp->devicePixelRatio()), 12, 1);
     return cursor;
 }
 
@@ -636,6 +665,11 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
         for (const char* size : {"-16.png", "-32.png", "-48.png", "-256.png"})
             icon.addFile(QString::fromStdString(def.icon_base + size));
         widget_->setWindowIcon(icon);
+        // The dialogs that come later take the program's icon too. Not set
+        // before the first window that has one: the splash windows have no
+        // title bar to show it in, and reading it would only delay them.
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(icon);
     }
     width_ = def.client_width;
     height_ = def.client_height;
@@ -764,7 +798,7 @@ QFrame* LoadedWindow::makePictureBox(const ControlDef& def, QWidget* parent) {
 
 QLabel* LoadedWindow::makeImage(const ControlDef& def, QWidget* parent) {
     auto* image = new QLabel(parent);
-    image->setPixmap(QPixmap(QString::fromStdString(def.picture)));
+    image->setPixmap(loadPicture(QString::fromStdString(def.picture), image->devicePixelRatioF()));
     image->setScaledContents(def.stretch);
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return image;

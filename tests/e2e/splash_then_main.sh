@@ -25,6 +25,11 @@ window_info "$splash" || fail "the first window $splash is gone before it could 
 note "splash window $splash: ${win_w}x${win_h} at $win_x,$win_y"
 import -window "$splash" "$E2E_CHECK_DIR/splash.png" 2>/dev/null
 
+# The program's icon is read only with the main window: the splash, which has
+# no title bar to show it, comes up without one.
+grep -q "^map $splash .* icons=- name=" "$events" ||
+    fail "the splash window came up with an icon: $(grep "^map $splash " "$events")"
+
 # No decorations: a window manager draws no frame on a splash window, nor on
 # one whose Motif hints ask for no decorations.
 type="$(window_type "$splash")"

@@ -10,7 +10,7 @@
                          WxH, smallest first, one a line; nothing when it has none
 
 A watch line reads
-  map ID pid=PID type=TYPE,... x=X y=Y w=W h=H name=NAME
+  map ID pid=PID type=TYPE,... x=X y=Y w=W h=H icons=WxH,... name=NAME
   unmap ID
   destroy ID
 A window that is gone before it can be asked about is logged as "map ID gone".
@@ -25,6 +25,19 @@ def atom_names(d, atoms):
     return ",".join(d.get_atom_name(a) for a in atoms)
 
 
+def icon_sizes(d, window):
+    """The sizes of the window's _NET_WM_ICON pictures, smallest first."""
+    # The whole property: a 256-pixel picture alone is 65538 cardinals.
+    prop = window.get_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL, 0, 1 << 22)
+    data = list(prop.value) if prop else []
+    sizes = []
+    while len(data) >= 2:
+        width, height = data[0], data[1]
+        sizes.append((width, height))
+        data = data[2 + width * height:]
+    return ["%dx%d" % size for size in sorted(sizes)]
+
+
 def describe(d, window):
     geometry = window.get_geometry()
     # Without a window manager a top-level window's parent is the root, so
@@ -37,10 +50,11 @@ def describe(d, window):
         text = name.value.decode("utf-8", "replace") if isinstance(name.value, bytes) else str(name.value)
     else:
         text = window.get_wm_name() or ""
-    return "pid=%s type=%s x=%d y=%d w=%d h=%d name=%s" % (
+    return "pid=%s type=%s x=%d y=%d w=%d h=%d icons=%s name=%s" % (
         pids.value[0] if pids else "-",
         atom_names(d, kinds.value) if kinds else "-",
-        -position.x, -position.y, geometry.width, geometry.height, text)
+        -position.x, -position.y, geometry.width, geometry.height,
+        ",".join(icon_sizes(d, window)) or "-", text)
 
 
 def watch(path):
@@ -81,17 +95,8 @@ def close(window_id):
 
 def icons(window_id):
     d = display.Display()
-    window = d.create_resource_object("window", window_id)
-    # The whole property: a 256-pixel picture alone is 65538 cardinals.
-    prop = window.get_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL, 0, 1 << 22)
-    data = list(prop.value) if prop else []
-    sizes = []
-    while len(data) >= 2:
-        width, height = data[0], data[1]
-        sizes.append((width, height))
-        data = data[2 + width * height:]
-    for width, height in sorted(sizes):
-        print("%dx%d" % (width, height))
+    for size in icon_sizes(d, d.create_resource_object("window", window_id)):
+        print(size)
     return 0
 
 

@@ -1,15 +1,14 @@
 // The program's own four windows as the Qt backend builds them: what they
-// look like whatever the desktop's theme. The windows are built from their
-// definitions alone, without their handlers, so nothing is downloaded.
-#include "platform/qt_window_system.h"
-
-#include "mainwindow/frm_main.h"
-#include "splash/frm_splash.h"
-#include "support/recorders.h"
+// look like whatever the desktop's theme, the pictures they show and when the
+// program's icon is read.
+#include "platform/program_windows.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPalette>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <gtest/gtest.h>
 
@@ -21,54 +20,8 @@
 
 namespace {
 
+using namespace program_windows;
 using platform::ControlKind;
-
-/// A window with its definition and no behaviour.
-class DefinedForm : public platform::Form {
-public:
-    DefinedForm(platform::WindowSystem& system, const platform::WindowDef& def)
-        : Form(system), def_(def) {}
-    const platform::WindowDef& definition() const override { return def_; }
-
-private:
-    const platform::WindowDef& def_;
-};
-
-const platform::WindowDef& mainDefinition() {
-    return mainwindow::frmMainDefinition();
-}
-const platform::WindowDef& ostrelDefinition() {
-    return splash::ostrelVariant().definition;
-}
-const platform::WindowDef& kelvaneDefinition() {
-    return splash::kelvaneMoorVariant().definition;
-}
-const platform::WindowDef& wendryDefinition() {
-    return splash::wendryVariant().definition;
-}
-
-/// The four windows loaded, hidden, on one Qt window system.
-class ProgramWindows {
-public:
-    ProgramWindows() {
-        windows_ =
-            platform::makeQtWindowSystem(test_support::makeTestServices().services, "Wendry Works");
-        for (const auto* def :
-             {&mainDefinition(), &ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
-            windows_->define(def->name, [def](platform::WindowSystem& system) {
-                return std::make_unique<DefinedForm>(system, *def);
-            });
-            windows_->load(def->name);
-        }
-    }
-    platform::WindowSystem& system() { return *windows_; }
-    platform::Window& window(const platform::WindowDef& def) {
-        return windows_->form(def.name)->window();
-    }
-
-private:
-    std::unique_ptr<platform::WindowSystem> windows_;
-};
 
 // ---------------------------------------------------------------------------
 // Colours
@@ -176,6 +129,8 @@ TEST(DesignedColours, TheTableCoversEveryLabelOfTheFourWindows) {
 TEST(DesignedColours, EveryLabelKeepsItsDesignedContrastUnderADarkDesktop) {
     DesktopPalette desktop(darkPalette(QColor(0x20, 0x20, 0x20)));
     ProgramWindows windows;
+    for (const LabelColours& row : label_colours)
+        windows.window(row.window());
     // A theme changed while the program runs reaches the windows too.
     for (const char* when : {"built under a dark palette", "after a change of dark palette"}) {
         SCOPED_TRACE(when);
@@ -201,6 +156,43 @@ TEST(DesignedColours, EveryLabelKeepsItsDesignedContrastUnderADarkDesktop) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Pictures and the program's icon
+
+TEST(SplashLogos, AreStoredAtTheSizeTheyAreShownAndLeftOutOfThePixmapCache) {
+    QPixmapCache::clear();
+    ProgramWindows windows;
+    for (const auto* def : {&ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
+        SCOPED_TRACE(def->name);
+        const platform::ControlDef& logo = logoOf(*def);
+        auto* label =
+            qobject_cast<QLabel*>(platform::widgetOf(windows.window(*def).control(logo.name)));
+        ASSERT_NE(label, nullptr);
+        const QPixmap shown = label->pixmap();
+        EXPECT_EQ(shown.devicePixelRatio(), 1.0);
+        // Drawn pixel for pixel: nothing is scaled.
+        EXPECT_EQ(shown.size(), label->size());
+        // Loaded by its name, a picture comes out of the cache when one was put there.
+        EXPECT_NE(QPixmap(QString::fromStdString(logo.picture)).cacheKey(), shown.cacheKey());
+    }
+    QPixmapCache::clear();
+}
+
+TEST(ProgramIcon, IsReadWithTheFirstWindowThatShowsItInEveryInstalledSize) {
+    QApplication::setWindowIcon(QIcon());
+    ProgramWindows windows;
+    for (const auto* def : {&ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
+        SCOPED_TRACE(def->name);
+        EXPECT_TRUE(platform::widgetOf(windows.window(*def))->windowIcon().isNull());
+        EXPECT_TRUE(QApplication::windowIcon().isNull());
+    }
+    const QList<QSize> installed{{16, 16}, {32, 32}, {48, 48}, {256, 256}};
+    const QWidget* main = platform::widgetOf(windows.window(mainDefinition()));
+    EXPECT_EQ(main->windowIcon().availableSizes(), installed);
+    EXPECT_EQ(QApplication::windowIcon().availableSizes(), installed);
+    QApplication::setWindowIcon(QIcon());
 }
 
 } // namespace

@@ -120,7 +120,7 @@ struct VariantCase {
     std::optional<QColor> text_colour; ///< none: the designed button text colour
     const char* logo;
     QRect logo_box;
-    QSize picture;
+    QSize picture; ///< as stored: the size the logo is shown at
     bool stretched;
     bool has_company;
     std::vector<std::string> stacking; ///< topmost first
@@ -158,7 +158,7 @@ std::vector<VariantCase> variantCases() {
          QColor(Qt::white),
          "Image1",
          pxRect(2040, 120, 3015, 2205),
-         {793, 699},
+         {201, 147},
          true,
          false,
          {"picProgress", "Label1", "Image1", "lblCopyright", "lblLoading"}},
@@ -175,7 +175,7 @@ std::vector<VariantCase> variantCases() {
          std::nullopt,
          "imgLogo",
          pxRect(360, 120, 6375, 1875),
-         {634, 213},
+         {425, 125},
          true,
          false,
          {"picProgress", "lblLoading", "Label1", "imgLogo", "lblCopyright"}},
