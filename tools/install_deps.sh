@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
-    libcurl4-openssl-dev
+    libcurl4-openssl-dev libssl-dev openssl
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fonts-urw-base35 fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick

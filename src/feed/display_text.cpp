@@ -164,6 +164,12 @@ std::string resolveXml(std::string_view in) {
     out.reserve(in.size());
     std::size_t i = 0;
     while (i < in.size()) {
+        // Plain text up to the next '<' or '&' is taken as it stands.
+        const std::size_t special = std::min(in.find_first_of("<&", i), in.size());
+        out.append(in.substr(i, special - i));
+        i = special;
+        if (i == in.size())
+            break;
         const char c = in[i];
         if (c == '<' && in.substr(i).starts_with(kOpen)) {
             const std::size_t begin = i + kOpen.size();
@@ -205,8 +211,24 @@ std::string fold(std::string_view in, Form form) {
     std::string out;
     out.reserve(in.size());
     Pending pending = Pending::None;
+    // White space waiting for the next character shown; none at the start or the end.
+    const auto flushPending = [&] {
+        if (pending != Pending::None && !out.empty())
+            out.push_back(pending == Pending::Break && form == Form::Paragraphs ? '\n' : ' ');
+        pending = Pending::None;
+    };
     std::size_t at = 0;
     while (at < in.size()) {
+        // A run of printable ASCII needs no decoding and no decision per character.
+        std::size_t plain = at;
+        while (plain < in.size() && in[plain] > ' ' && in[plain] < 0x7F)
+            ++plain;
+        if (plain > at) {
+            flushPending();
+            out.append(in.substr(at, plain - at));
+            at = plain;
+            continue;
+        }
         const char32_t c = nextCodePoint(in, at);
         if (form != Form::Link && isLineBreak(c)) {
             pending = Pending::Break;
@@ -219,9 +241,7 @@ std::string fold(std::string_view in, Form form) {
         // An object replacement character stands for an image; a reader sees nothing there.
         if (isControl(c) || c == U'\uFFFC')
             continue;
-        if (pending != Pending::None && !out.empty())
-            out.push_back(pending == Pending::Break && form == Form::Paragraphs ? '\n' : ' ');
-        pending = Pending::None;
+        flushPending();
         appendUtf8(out, c);
     }
     if (form == Form::Link) {

@@ -576,6 +576,16 @@ std::string limitCombiningMarks(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t run = 0; // non-starters at the end of the NFKD form of what is out so far
     for (std::size_t at = 0; at < utf8.size();) {
+        // ASCII characters are starters that decompose to nothing else: copied as they stand.
+        std::size_t ascii_end = at;
+        while (ascii_end < utf8.size() && static_cast<unsigned char>(utf8[ascii_end]) < 0x80)
+            ++ascii_end;
+        if (ascii_end > at) {
+            out.append(utf8.substr(at, ascii_end - at));
+            run = 0;
+            at = ascii_end;
+            continue;
+        }
         const Decoded decoded = decodeUtf8(utf8, at);
         const NonStarters counts = nonStartersOf(decoded.code_point);
         if (run + counts.leading > kMaxNonStarters) {

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/linux_services.h"
 #include "support/feed_server.h"
+#include "support/linux_folder_store.h"
 #include "support/recorders.h"
 #include "support/temporary_folder.h"
 
@@ -51,7 +52,7 @@ protected:
     std::string retrieve(const std::string& url = kUrl) { return retrieve(downloader_, url); }
 
     TemporaryFolder folder_;
-    test_support::FolderStore store_{folder_.path()};
+    test_support::LinuxFolderStore store_{folder_.path()};
     fs::path copy_ = store_.location().file;
     test_support::ScriptedDownloader downloader_;
 };

@@ -150,9 +150,10 @@ TEST(DesignedColours, EveryLabelKeepsItsDesignedContrastUnderADarkDesktop) {
                 const QColor background = behind(*label);
                 EXPECT_EQ(text.name().toStdString(), row.text.name().toStdString());
                 EXPECT_EQ(background.name().toStdString(), row.background.name().toStdString());
-                if (contrast(row.text, row.background) >= 4.5)
+                if (contrast(row.text, row.background) >= 4.5) {
                     EXPECT_GE(contrast(text, background), 4.5)
                         << text.name().toStdString() << " on " << background.name().toStdString();
+                }
             }
         }
     }
