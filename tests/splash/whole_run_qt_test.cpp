@@ -1,6 +1,7 @@
 // One whole run of the Wendry Works edition in this process, with the real
 // windows and the real 10 ms timer; only the network is scripted. The same
 // run tick by tick on the headless window system is whole_run_test.cpp.
+#include "feed/edition.h"
 #include "platform/linux_services.h"
 #include "program.h"
 #include "splash/frm_splash.h"
@@ -149,6 +150,27 @@ TEST(WholeRunQt, SplashAnimatesThenHandsOverToTheFilledMainWindow) {
     EXPECT_FALSE(windows->isLoaded("frmSplash_wendry"));
     EXPECT_FALSE(windows->isLoaded("frmSplash"));
     EXPECT_FALSE(windows->isLoaded("frmSplash_kelvane"));
+}
+
+} // namespace
+
+namespace {
+
+// Each edition starts with a window of the edition table; a build that names
+// another is a fault of the build, said before any backend starts.
+TEST(Startup, EachEditionStartsWithItsSplashAndAnUnknownWindowIsRefused) {
+    for (const feed::Edition& edition : feed::editionTable()) {
+        const feed::Edition* started = feed::editionStartedBy(edition.key_holder);
+        ASSERT_NE(started, nullptr) << edition.key_holder;
+        EXPECT_EQ(started->executable, edition.executable);
+    }
+    EXPECT_EQ(feed::editionStartedBy("frmMain"), nullptr);
+
+    char name[] = "wendryworks";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(program::run(1, argv, "frmSplash_nowhere"), 1);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("frmSplash_nowhere"));
 }
 
 } // namespace

@@ -25,6 +25,8 @@ platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
 FolderStore::FolderStore(std::filesystem::path folder_) : folder(std::move(folder_)) {}
 
 platform::CopyLocation FolderStore::location() {
+    if (folder.empty())
+        return {{}, "this test keeps no copy"};
     if (problem.empty())
         std::filesystem::create_directories(folder);
     return {folder / "feed.xml", problem};

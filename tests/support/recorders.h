@@ -77,7 +77,8 @@ struct TestServices {
     FolderStore* store;
 };
 /// The copy lives in `copy_folder`, which the caller owns.
-TestServices makeTestServices(const std::filesystem::path& copy_folder = "/nonexistent");
+/// Without a folder the test keeps no copy: every read finds none.
+TestServices makeTestServices(const std::filesystem::path& copy_folder = {});
 
 /// A downloader behaviour that writes `body` to the file and succeeds.
 std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)>
