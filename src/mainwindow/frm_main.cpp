@@ -15,6 +15,7 @@ namespace {
 using platform::Alignment;
 using platform::ControlDef;
 using platform::ControlKind;
+using platform::ControlRole;
 using platform::CursorShape;
 using platform::Font;
 using platform::Rgb;
@@ -48,35 +49,37 @@ platform::WindowDef makeDefinition() {
                         .x2 = 9480,
                         .y2 = 7800,
                         .foreground = SystemColour::WindowText});
-    controls.push_back({.kind = ControlKind::Label,
-                        .name = "lblFooter",
-                        .left = 0,
-                        .top = 7920,
-                        .width = 9495,
-                        .height = 255,
-                        .text = "Built by Tavistel Software ",
-                        .font = Font{.family = "Century Gothic", .points = 8.25f, .underline = true},
-                        .foreground = blue,
-                        .background = SystemColour::ButtonFace,
-                        .opaque = true,
-                        .alignment = Alignment::Right,
-                        .cursor = CursorShape::Hand});
+    controls.push_back(
+        {.kind = ControlKind::Label,
+         .name = "lblFooter",
+         .left = 0,
+         .top = 7920,
+         .width = 9495,
+         .height = 255,
+         .text = "Built by Tavistel Software ",
+         .font = Font{.family = "Century Gothic", .points = 8.25f, .underline = true},
+         .foreground = blue,
+         .background = SystemColour::ButtonFace,
+         .opaque = true,
+         .alignment = Alignment::Right,
+         .cursor = CursorShape::Hand,
+         .role = ControlRole::Link});
     const auto title = [](int i) {
-        return ControlDef{.kind = ControlKind::Label,
-                          .name = "lblTitle",
-                          .index = i,
-                          .left = 0,
-                          .top = static_cast<Twips>(720 + 1080 * i),
-                          .width = 10695,
-                          .height = 255,
-                          .font = Font{.family = "Century Gothic",
-                                       .points = 9.75f,
-                                       .weight = 700,
-                                       .underline = true},
-                          .foreground = blue,
-                          .background = SystemColour::ButtonFace,
-                          .opaque = true,
-                          .cursor = CursorShape::Hand};
+        return ControlDef{
+            .kind = ControlKind::Label,
+            .name = "lblTitle",
+            .index = i,
+            .left = 0,
+            .top = static_cast<Twips>(720 + 1080 * i),
+            .width = 10695,
+            .height = 255,
+            .font =
+                Font{.family = "Century Gothic", .points = 9.75f, .weight = 700, .underline = true},
+            .foreground = blue,
+            .background = SystemColour::ButtonFace,
+            .opaque = true,
+            .cursor = CursorShape::Hand,
+            .role = ControlRole::Link};
     };
     const auto description = [](int i) {
         return ControlDef{.kind = ControlKind::Label,

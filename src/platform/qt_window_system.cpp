@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 #include "platform/linux_services.h"
+#include "platform/qt_accessibility.h"
+#include "platform/qt_widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,9 +15,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QMoveEvent>
-#include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
@@ -185,61 +185,13 @@ void fillBackground(QWidget& widget, const QColor& colour) {
 class QtWindowSystem;
 class LoadedWindow;
 
-/// A label that reports a click: press and release of the left button inside it.
-class ClickableLabel : public QLabel {
-public:
-    explicit ClickableLabel(QWidget* parent, std::function<void()> clicked)
-        : QLabel(parent), clicked_(std::move(clicked)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        pressed_ = event->button() == Qt::LeftButton;
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                           rect().contains(event->position().toPoint());
-        pressed_ = false;
-        event->accept();
-        if (click)
-            clicked_();
-    }
-
-private:
-    std::function<void()> clicked_;
-    bool pressed_ = false;
-};
-
-/// A 1-pixel line drawn between two points of its container.
-class LineWidget : public QWidget {
-public:
-    LineWidget(QWidget* parent, QColor colour) : QWidget(parent), colour_(colour) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setEnds(QPoint from, QPoint to) {
-        from_ = from;
-        to_ = to;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(QPen(colour_, 1));
-        painter.drawLine(from_, to_);
-    }
-
-private:
-    QColor colour_;
-    QPoint from_;
-    QPoint to_;
-};
-
 /// Where a control lives: the widget holding it and the size of its units.
 struct Container {
     QWidget* widget = nullptr;
     float twips_per_unit_x = 1;
     float twips_per_unit_y = 1;
+    /// The progress bar whose value the controls here make; nullptr for none.
+    BoxWidget* progress = nullptr;
 };
 
 class QtControl : public Control {
@@ -335,6 +287,8 @@ private:
         const int y = py(top_);
         widget_->setGeometry(x, y, std::max(0, px(left_ + width_) - x),
                              std::max(0, py(top_ + height_) - y));
+        if (container_.progress)
+            container_.progress->progressChanged();
     }
 
     ControlDef def_;
@@ -347,10 +301,10 @@ private:
     bool visible_;
 };
 
-class FormWidget : public QWidget {
+class FormWidget : public ContainerWidget {
 public:
     FormWidget(LoadedWindow& owner, Qt::WindowFlags flags)
-        : QWidget(nullptr, flags), owner_(owner) {}
+        : ContainerWidget(nullptr, flags), owner_(owner) {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -391,6 +345,7 @@ public:
         caption_ = std::string(text);
         widget_->setWindowTitle(
             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        nameForAssistiveTechnology();
     }
     Twips width() const override { return width_; }
     void setWidth(Twips value) override;
@@ -436,7 +391,7 @@ private:
     void makeTopLevel(const WindowDef& def);
     void placeControls(const WindowDef& def);
     /// Where the children of a frame or picture box go; nothing for other kinds.
-    static std::optional<Container> containerOf(const ControlDef& def, QWidget& widget);
+    std::optional<Container> containerOf(const ControlDef& def, QWidget& widget);
     /// The control's widget, or nullptr for a timer (which has none).
     QWidget* makeWidget(const ControlDef& def, QtControl& control, const Container& where);
     QLabel* makeLabel(const ControlDef& def, QWidget* parent);
@@ -452,6 +407,10 @@ private:
     }
     void resizeClient();
     void raiseResize();
+    /// A window without a caption (a splash window) is named after the program.
+    void nameForAssistiveTechnology();
+    /// How far, in percent, the controls in the picture box `box` reach across its `across` units.
+    double progressOf(const std::string& box, Twips across) const;
 
     QtWindowSystem& system_;
     std::unique_ptr<Form> form_;
@@ -474,6 +433,7 @@ public:
         : WindowSystem(std::move(services)), program_title_(std::move(program_title)) {
         // Hidden windows still count as loaded; the program ends by our rule, not Qt's.
         QApplication::setQuitOnLastWindowClosed(false);
+        accessibility::install();
     }
     ~QtWindowSystem() override {
         loaded_.clear();
@@ -570,6 +530,7 @@ public:
     }
     bool ended() const override { return ended_; }
     int exitStatus() const override { return status_; }
+    const std::string& programTitle() const { return program_title_; }
 
     /// Runs one event handler; an error that leaves it ends the program.
     void dispatch(const std::string& what, const std::function<void()>& handler) {
@@ -674,6 +635,7 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
     width_ = def.client_width;
     height_ = def.client_height;
     keepMinimumSize();
+    nameForAssistiveTechnology();
 }
 
 void LoadedWindow::placeControls(const WindowDef& def) {
@@ -717,13 +679,20 @@ std::optional<Container> LoadedWindow::containerOf(const ControlDef& def, QWidge
     if (def.kind != ControlKind::PictureBox)
         return std::nullopt;
     // Children sit on the inner area, inside the border, in the box's own units.
-    const int border = static_cast<QFrame&>(widget).frameWidth();
-    auto* inner = new QWidget(&widget);
-    inner->setGeometry(border, border, widget.width() - 2 * border, widget.height() - 2 * border);
+    auto& box = static_cast<BoxWidget&>(widget);
+    const int border = box.frameWidth();
+    auto* inner = new ContainerWidget(&box);
+    inner->setGeometry(border, border, box.width() - 2 * border, box.height() - 2 * border);
     const Twips inner_width = def.width - fromPixels(2 * border);
     const Twips inner_height = def.height - fromPixels(2 * border);
-    return Container{inner, def.scale_width > 0 ? inner_width / def.scale_width : 1,
+    Container inside{inner, def.scale_width > 0 ? inner_width / def.scale_width : 1,
                      def.scale_height > 0 ? inner_height / def.scale_height : 1};
+    if (def.role == ControlRole::ProgressBar) {
+        const Twips across = def.scale_width > 0 ? def.scale_width : inner_width;
+        box.measureProgress([this, name = def.name, across] { return progressOf(name, across); });
+        inside.progress = &box;
+    }
+    return inside;
 }
 
 QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
@@ -761,9 +730,12 @@ QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
 QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
     const std::string name = def.name;
     const int index = def.index;
-    auto* label = new ClickableLabel(parent, [this, name, index] {
-        system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
-    });
+    auto* label = new ClickableLabel(
+        parent,
+        [this, name, index] {
+            system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
+        },
+        def.role == ControlRole::Link);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(resolve(def.alignment));
     label->setWordWrap(!def.autosize);
@@ -782,7 +754,7 @@ QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
 }
 
 QFrame* LoadedWindow::makeFrame(const ControlDef& def, QWidget* parent) {
-    auto* frame = new QFrame(parent);
+    auto* frame = new BoxWidget(parent);
     drawBorder(*frame, def.border);
     if (def.background)
         fillBackground(*frame, resolve(*def.background));
@@ -790,7 +762,7 @@ QFrame* LoadedWindow::makeFrame(const ControlDef& def, QWidget* parent) {
 }
 
 QFrame* LoadedWindow::makePictureBox(const ControlDef& def, QWidget* parent) {
-    auto* box = new QFrame(parent);
+    auto* box = new BoxWidget(parent);
     drawBorder(*box, def.border);
     fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
     return box;
@@ -800,6 +772,7 @@ QLabel* LoadedWindow::makeImage(const ControlDef& def, QWidget* parent) {
     auto* image = new QLabel(parent);
     image->setPixmap(loadPicture(QString::fromStdString(def.picture), image->devicePixelRatioF()));
     image->setScaledContents(def.stretch);
+    image->setAccessibleName(QString::fromStdString(def.text));
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return image;
 }
@@ -859,6 +832,20 @@ void LoadedWindow::setHeight(Twips value) {
     height_ = value;
     resizeClient();
     raiseResize();
+}
+
+void LoadedWindow::nameForAssistiveTechnology() {
+    widget_->setAccessibleName(caption_.empty() ? QString::fromStdString(system_.programTitle())
+                                                : QString());
+}
+
+double LoadedWindow::progressOf(const std::string& box, Twips across) const {
+    Twips reach = 0;
+    for (const auto& control : controls_) {
+        if (control->definition().container == box)
+            reach = std::max(reach, control->left() + control->width());
+    }
+    return static_cast<double>(reach / across) * 100.0;
 }
 
 void LoadedWindow::raiseResize() {

@@ -11,18 +11,29 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace program_windows {
 
-/// A window with its definition and no behaviour.
+/// A click a window was told of: the control's name and index.
+using SeenClick = std::pair<std::string, int>;
+
+/// A window with its definition and no behaviour; it only writes down its clicks.
 class DefinedForm : public platform::Form {
 public:
-    DefinedForm(platform::WindowSystem& system, const platform::WindowDef& def)
-        : Form(system), def_(def) {}
+    DefinedForm(platform::WindowSystem& system, const platform::WindowDef& def,
+                std::vector<SeenClick>& clicks)
+        : Form(system), def_(def), clicks_(clicks) {}
     const platform::WindowDef& definition() const override { return def_; }
+    void Click(std::string_view control, int index) override {
+        clicks_.emplace_back(std::string(control), index);
+    }
 
 private:
     const platform::WindowDef& def_;
+    std::vector<SeenClick>& clicks_;
 };
 
 inline const platform::WindowDef& mainDefinition() {
@@ -46,8 +57,8 @@ public:
             platform::makeQtWindowSystem(test_support::makeTestServices().services, "Wendry Works");
         for (const auto* def :
              {&mainDefinition(), &ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
-            windows_->define(def->name, [def](platform::WindowSystem& system) {
-                return std::make_unique<DefinedForm>(system, *def);
+            windows_->define(def->name, [this, def](platform::WindowSystem& system) {
+                return std::make_unique<DefinedForm>(system, *def, clicks);
             });
         }
     }
@@ -56,6 +67,9 @@ public:
         windows_->load(def.name);
         return windows_->form(def.name)->window();
     }
+
+    /// Every click of every window, in order.
+    std::vector<SeenClick> clicks;
 
 private:
     std::unique_ptr<platform::WindowSystem> windows_;

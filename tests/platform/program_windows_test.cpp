@@ -3,7 +3,10 @@
 // program's icon is read.
 #include "platform/program_windows.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPalette>
@@ -194,6 +197,157 @@ TEST(ProgramIcon, IsReadWithTheFirstWindowThatShowsItInEveryInstalledSize) {
     EXPECT_EQ(main->windowIcon().availableSizes(), installed);
     EXPECT_EQ(QApplication::windowIcon().availableSizes(), installed);
     QApplication::setWindowIcon(QIcon());
+}
+
+// ---------------------------------------------------------------------------
+// What a screen reader is told
+
+QAccessibleInterface* accessible(platform::Control& control) {
+    return QAccessible::queryAccessibleInterface(platform::widgetOf(control));
+}
+
+QAccessibleInterface* accessible(platform::Window& window) {
+    return QAccessible::queryAccessibleInterface(platform::widgetOf(window));
+}
+
+/// The objects behind a container's children, in the order a screen reader reads them.
+std::vector<QObject*> readingOrder(QAccessibleInterface& container) {
+    std::vector<QObject*> read;
+    for (int i = 0; i < container.childCount(); ++i) {
+        QAccessibleInterface* child = container.child(i);
+        read.push_back(child ? child->object() : nullptr);
+        EXPECT_EQ(container.indexOfChild(child), i);
+        EXPECT_EQ(child ? child->parent() : nullptr, &container);
+    }
+    return read;
+}
+
+struct LinkCase {
+    const platform::WindowDef& (*window)();
+    const char* control;
+    int index;
+};
+
+const LinkCase link_cases[] = {
+    {mainDefinition, "lblTitle", 0},      {mainDefinition, "lblTitle", 1},
+    {mainDefinition, "lblTitle", 2},      {mainDefinition, "lblTitle", 3},
+    {mainDefinition, "lblTitle", 4},      {mainDefinition, "lblFooter", -1},
+    {ostrelDefinition, "lblCompany", -1},
+};
+
+TEST(ScreenReader, LinksAreNamedByTheirTextAndAPressIsTheirClick) {
+    ProgramWindows windows;
+    for (const LinkCase& c : link_cases) {
+        SCOPED_TRACE(::testing::Message() << c.window().name << " " << c.control << " " << c.index);
+        platform::Window& window = windows.window(c.window());
+        platform::Control& control =
+            c.index < 0 ? window.control(c.control) : window.control(c.control, c.index);
+        if (control.caption().empty())
+            control.setCaption("Item " + std::to_string(c.index));
+        QAccessibleInterface* link = accessible(control);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->role(), QAccessible::Link);
+        EXPECT_EQ(link->text(QAccessible::Name).toStdString(), control.caption());
+        EXPECT_FALSE(link->state().focusable);
+        QAccessibleActionInterface* actions = link->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+        windows.clicks.clear();
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        // Raised once control is back in the event loop, as the mouse's is.
+        EXPECT_TRUE(windows.clicks.empty());
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(windows.clicks, (std::vector<SeenClick>{{c.control, c.index}}));
+    }
+}
+
+TEST(ScreenReader, OtherLabelsAreNoLinksAndHaveNothingToPress) {
+    ProgramWindows windows;
+    platform::Window& main = windows.window(mainDefinition());
+    platform::Window& splash = windows.window(ostrelDefinition());
+    for (platform::Control* control :
+         {&main.control("lblHeading"), &main.control("lblDescription", 0),
+          &splash.control("Label1"), &splash.control("lblLoading"),
+          &splash.control("lblCopyright")}) {
+        SCOPED_TRACE(platform::widgetOf(*control)->objectName().toStdString());
+        QAccessibleInterface* label = accessible(*control);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->role(), QAccessible::StaticText);
+        EXPECT_TRUE(!label->actionInterface() || label->actionInterface()->actionNames().isEmpty());
+    }
+}
+
+TEST(ScreenReader, TheMainWindowReadsEachTitleBeforeItsDescription) {
+    ProgramWindows windows;
+    platform::Window& main = windows.window(mainDefinition());
+    std::vector<QObject*> expected{platform::widgetOf(main.control("lblHeading"))};
+    for (int i = 0; i < 5; ++i) {
+        expected.push_back(platform::widgetOf(main.control("lblTitle", i)));
+        expected.push_back(platform::widgetOf(main.control("lblDescription", i)));
+    }
+    expected.push_back(platform::widgetOf(main.control("lblFooter")));
+    QAccessibleInterface* window = accessible(main);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(readingOrder(*window), expected);
+}
+
+struct SplashCase {
+    const platform::WindowDef& (*window)();
+    const char* logo_text;
+    std::vector<const char*> frame_order; ///< what Frame1 reads, in order
+};
+
+TEST(ScreenReader, ASplashWindowIsNamedAfterTheProgramAndReadsItsLogoAndProgress) {
+    const SplashCase cases[] = {
+        {ostrelDefinition,
+         "ostrel logo",
+         {"imgLogo", "Label1", "lblLoading", "picProgress", "lblCopyright", "lblCompany"}},
+        {kelvaneDefinition,
+         "Kelvane Moor logo",
+         {"Image1", "Label1", "lblLoading", "picProgress", "lblCopyright"}},
+        {wendryDefinition,
+         "Wendry Works logo",
+         {"imgLogo", "Label1", "lblLoading", "picProgress", "lblCopyright"}},
+    };
+    ProgramWindows windows;
+    for (const SplashCase& c : cases) {
+        SCOPED_TRACE(c.window().name);
+        platform::Window& splash = windows.window(c.window());
+        QAccessibleInterface* window = accessible(splash);
+        ASSERT_NE(window, nullptr);
+        // The program's title, which ProgramWindows gives its window system.
+        EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Wendry Works"));
+
+        QAccessibleInterface* logo = accessible(splash.control(logoOf(c.window()).name));
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(logo->role(), QAccessible::Graphic);
+        EXPECT_EQ(logo->text(QAccessible::Name).toStdString(), c.logo_text);
+
+        QAccessibleInterface* frame = accessible(splash.control("Frame1"));
+        ASSERT_NE(frame, nullptr);
+        std::vector<QObject*> expected;
+        for (const char* name : c.frame_order)
+            expected.push_back(platform::widgetOf(splash.control(name)));
+        EXPECT_EQ(readingOrder(*frame), expected);
+
+        QAccessibleInterface* bar = accessible(splash.control("picProgress"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(bar->childCount(), 0);
+        QAccessibleValueInterface* value = bar->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->minimumValue().toDouble(), 0.0);
+        EXPECT_EQ(value->maximumValue().toDouble(), 100.0);
+        // lblProgress measures 200 units across the trough.
+        platform::Control& filled = splash.control("lblProgress");
+        EXPECT_NEAR(value->currentValue().toDouble(), filled.width() / 2, 1e-4);
+        filled.setWidth(100);
+        EXPECT_NEAR(value->currentValue().toDouble(), 50.0, 1e-4);
+        filled.setWidth(230);
+        EXPECT_EQ(value->currentValue().toDouble(), 100.0);
+    }
 }
 
 } // namespace
