@@ -152,10 +152,15 @@ QPixmap loadPicture(const QString& path, qreal device_ratio) {
     return QPixmap::fromImage(std::move(image));
 }
 
+/// The pointing hand, its hot spot on the tip of the finger. Qt's X11
+/// backend takes the hot spot in the picture's own pixels, not in logical ones.
 const QCursor& handCursor() {
-    // The hot spot is in pixels, whatever the picture's device pixel ratio.
-    static const QCursor cursor(
-        loadPicture(QStringLiteral(":/cursors/hand.png"), qApp->devicePixelRatio()), 12, 1);
+    static const QCursor cursor = [] {
+        const QPixmap picture =
+            loadPicture(QStringLiteral(":/cursors/hand.png"), qApp->devicePixelRatio());
+        const QPoint tip = QPoint(12, 1) * picture.devicePixelRatio();
+        return QCursor(picture, tip.x(), tip.y());
+    }();
     return cursor;
 }
 

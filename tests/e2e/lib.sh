@@ -301,6 +301,11 @@ same_region() {
     [[ "$differing" == 0 ]]
 }
 
+# xtool_cursor: the pointer's picture on the screen, "WxH hot X,Y".
+xtool_cursor() {
+    "$python" "$e2e_dir/xtool.py" cursor
+}
+
 # icon_sizes ID: the sizes of the window's _NET_WM_ICON, as "16x16 32x32 ...";
 # empty when it has none.
 icon_sizes() {

@@ -123,6 +123,7 @@ fi
 netns=""
 
 check "minimum size wendryworks" -- bash "$here/minimum_size.sh"
+check "hand cursor at twice the density" -- bash "$here/double_density.sh"
 check "screen reader main window wendryworks" -- dbus-run-session -- bash "$here/screen_reader.sh"
 check "screen reader splash ostrel" -- dbus-run-session -- bash "$here/screen_reader_splash.sh"
 

@@ -8,6 +8,8 @@
                          button does: a WM_DELETE_WINDOW client message
   xtool.py icons WINDOW  print the sizes of WINDOW's _NET_WM_ICON pictures as
                          WxH, smallest first, one a line; nothing when it has none
+  xtool.py cursor        print the pointer's picture as the X server shows it:
+                         "WxH hot X,Y" (the size and hot spot in screen pixels)
 
 A watch line reads
   map ID pid=PID type=TYPE,... x=X y=Y w=W h=H icons=WxH,... name=NAME
@@ -100,6 +102,14 @@ def icons(window_id):
     return 0
 
 
+def cursor():
+    d = display.Display()
+    d.xfixes_query_version()
+    image = d.xfixes_get_cursor_image(d.screen().root)
+    print("%dx%d hot %d,%d" % (image.width, image.height, image.xhot, image.yhot))
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "watch":
         watch(argv[2])
@@ -108,6 +118,8 @@ def main(argv):
         return close(int(argv[2], 0))
     if len(argv) == 3 and argv[1] == "icons":
         return icons(int(argv[2], 0))
+    if len(argv) == 2 and argv[1] == "cursor":
+        return cursor()
     print(__doc__, file=sys.stderr)
     return 2
 

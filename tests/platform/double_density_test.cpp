@@ -39,8 +39,8 @@ TEST(DoubleDensity, TheHandCursorIsThePictureOfTwiceItsSize) {
     ASSERT_EQ(cursor.shape(), Qt::BitmapCursor);
     EXPECT_EQ(cursor.pixmap().devicePixelRatio(), 2.0);
     EXPECT_EQ(cursor.pixmap().size(), QSize(64, 64));
-    // In pixels, the tip of the finger as in the single-size picture.
-    EXPECT_EQ(cursor.hotSpot(), QPoint(12, 1));
+    // The tip of the finger, in the picture's own pixels as the X server takes it.
+    EXPECT_EQ(cursor.hotSpot(), QPoint(24, 2));
 }
 
 } // namespace
