@@ -10,7 +10,7 @@ packages=(
     fonts-urw-base35 fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev
-    iproute2 desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file
+    iproute2 desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian
     python3-xlib python3-pyatspi at-spi2-core dbus-daemon dbus-bin
 )
 

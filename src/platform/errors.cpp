@@ -16,10 +16,6 @@ std::string_view describe(ErrorKind kind) {
     return "Error";
 }
 
-std::string untrappedErrorText(std::string_view message, std::string_view kind) {
-    return std::string(message) + "\n\nThe program ends here (" + std::string(kind) + ").";
-}
-
 Error::Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
 
 } // namespace platform

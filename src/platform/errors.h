@@ -15,13 +15,8 @@ enum class ErrorKind {
     FileNotFound,    ///< a file that cannot be opened
 };
 
-/// Short name of a kind, as shown in the untrapped-error report ("File not found").
+/// Short name of a kind, as the untrapped-error route logs it ("File not found").
 std::string_view describe(ErrorKind kind);
-
-/// What the message box says of an error that left an event handler: its message, then
-/// that the program ends here, naming the kind ("Out of range"; "Error" for any other
-/// exception).
-std::string untrappedErrorText(std::string_view message, std::string_view kind);
 
 /// An error raised by an operation; caught only where the design says.
 class Error : public std::runtime_error {

@@ -396,7 +396,7 @@ private:
         }
         ended_ = true;
         status_ = 1;
-        services().message_box->showError(untrappedErrorText(message, kind), program_title_);
+        services().message_box->showError(message, program_title_);
     }
 
     void bury() {

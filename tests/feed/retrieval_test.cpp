@@ -160,15 +160,15 @@ TEST_F(RetrieveFeed, ACopyThatIsNoFileOrTooLargeIsReportedNotRead) {
     const std::vector<Case> cases = {
         {"a FIFO, which would block a plain open for ever",
          [](const fs::path& copy) { ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0); },
-         "is not a regular file"},
+         "is not an ordinary file"},
         {"a folder", [](const fs::path& copy) { fs::create_directory(copy); },
-         "is not a regular file"},
+         "is not an ordinary file"},
         {"a sparse file larger than any download",
          [](const fs::path& copy) {
              std::ofstream(copy, std::ios::binary).put('<');
              fs::resize_file(copy, std::uintmax_t{64} * 1024 * 1024 * 1024);
          },
-         "is larger than a feed may be"},
+         "is too large to be the news"},
     };
     downloader_.behaviour = fails;
     for (const Case& c : cases) {

@@ -539,12 +539,15 @@ TEST_P(WindowSystemContract, AnErrorLeavingAnyHandlerIsReportedAndEndsTheProgram
                                      two.control("tmrTick").enabled(), windows->ended()});
             };
 
+            testing::internal::CaptureStderr();
             failure.deliver(*backend, *windows);
+            const std::string log = testing::internal::GetCapturedStderr();
 
+            // The reader gets the message alone; the kind of error is for the log.
             ASSERT_EQ(message_box->shown.size(), 1u);
-            const std::string& text = message_box->shown[0].text;
-            EXPECT_NE(text.find(error.message), std::string::npos) << text;
-            EXPECT_NE(text.find(error.kind), std::string::npos) << text;
+            EXPECT_EQ(message_box->shown[0].text, error.message);
+            EXPECT_NE(log.find(std::string(error.kind) + ": " + error.message), std::string::npos)
+                << log;
             EXPECT_EQ(message_box->shown[0].title, "prjRss");
             ASSERT_EQ(at_report.size(), 1u);
             EXPECT_EQ(at_report[0].caption, "done before the error");
@@ -580,10 +583,12 @@ TEST_P(WindowSystemContract, AnErrorInTheStartUpLoadEndsTheRunBeforeAnyWindowSho
     };
     bool shown_at_report = true;
     message_box->on_show = [&] { shown_at_report = windows->isVisible("frmOne"); };
+    testing::internal::CaptureStderr();
     EXPECT_EQ(windows->run("frmOne"), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(message_box->shown.size(), 1u);
-    EXPECT_NE(message_box->shown[0].text.find("too big"), std::string::npos);
-    EXPECT_NE(message_box->shown[0].text.find("Overflow"), std::string::npos);
+    EXPECT_EQ(message_box->shown[0].text, "too big");
+    EXPECT_NE(log.find("Overflow: too big"), std::string::npos) << log;
     EXPECT_FALSE(shown_at_report);
     EXPECT_TRUE(windows->ended());
     EXPECT_EQ(records["frmOne"].resizes, 0);

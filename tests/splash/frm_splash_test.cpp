@@ -26,7 +26,6 @@ namespace splash_test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr const char* waiting_caption = nullptr; // the caption the window was designed with
@@ -287,8 +286,7 @@ TEST_P(SplashTicks, AFailingMainWindowLoadOnATickEndsTheProgramWithItsReport) {
     EXPECT_TRUE(h.windows->tick(v.window, "tmrLoad"));
 
     ASSERT_EQ(h.ts.message_box->shown.size(), 1u);
-    EXPECT_THAT(h.ts.message_box->shown[0].text, HasSubstr("no copy of the feed"));
-    EXPECT_THAT(h.ts.message_box->shown[0].text, HasSubstr("File not found"));
+    EXPECT_EQ(h.ts.message_box->shown[0].text, "no copy of the feed");
     EXPECT_TRUE(h.windows->ended());
     EXPECT_EQ(h.windows->exitStatus(), 1);
     EXPECT_FALSE(h.windows->isVisible(v.window));
