@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Regenerates every picture under resources/ from scratch: the program icon
-# (PNG sizes and the Windows .ico), the pointing-hand cursor and the three
+# (PNG sizes and the Windows .ico), the pointing-hand cursor (PNG and .cur) and the three
 # edition logos. Needs ImageMagick 6 (`convert`) and the URW Gothic font
 # (fonts-urw-base35). The outputs are committed; run this only after changing
 # a drawing.
@@ -133,6 +133,13 @@ static char *hand[] = {
 };
 XPM
 convert "$work/hand.xpm" "${strip[@]}" "PNG8:$cursors/hand.png"
+# The Windows cursor file is an icon file with type 2 and the hot spot where
+# an icon keeps its colour planes and bit count (little-endian words at bytes
+# 10 and 12 of the one directory entry).
+convert "$cursors/hand.png" -define icon:auto-resize=32 "ICO:$work/hand.ico"
+printf '\x02' | dd of="$work/hand.ico" bs=1 seek=2 conv=notrunc status=none
+printf '\x0c\x00\x01\x00' | dd of="$work/hand.ico" bs=1 seek=10 conv=notrunc status=none
+mv "$work/hand.ico" "$cursors/hand.cur"
 
 # --- Edition logos -----------------------------------------------------------
 # Exact pixel sizes matter: the splash windows show the first at its own size

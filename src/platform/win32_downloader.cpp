@@ -1,0 +1,444 @@
+// The feed download over WinHTTP, synchronous, with the rules of the Linux
+// downloader: only http and https (redirects included, at most the limit of
+// them, followed here and not by WinHTTP so that each one is checked), TLS 1.2
+// or later with the system's certificate checks, the connect, low-speed and
+// total time limits, a size limit on the decoded body, and success only for a
+// whole 200 answer that is an RSS document. The address comes from a build
+// constant but the answer comes from whatever sits on the network path, so
+// nothing reaches the local copy until the whole answer has been checked;
+// until then it lives in a temporary file beside the copy and replaces it in
+// one step.
+#include "platform/win32_services.h"
+#include "platform/win32_text.h"
+
+#include <winhttp.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+#define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
+#endif
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct InternetHandle {
+    HINTERNET value;
+    explicit InternetHandle(HINTERNET handle) : value(handle) {}
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    ~InternetHandle() {
+        if (value)
+            WinHttpCloseHandle(value);
+    }
+};
+
+std::string describeSize(std::int64_t bytes) {
+    constexpr std::int64_t kib = 1024;
+    constexpr std::int64_t mib = kib * 1024;
+    if (bytes >= mib && bytes % mib == 0)
+        return std::to_string(bytes / mib) + " MiB";
+    if (bytes >= kib && bytes % kib == 0)
+        return std::to_string(bytes / kib) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+DownloadOutcome failed(DownloadFailure failure, std::string reason) {
+    return {false, std::move(reason), failure, false};
+}
+
+/// A failed WinHTTP call, in WinHTTP's own words.
+DownloadOutcome networkFailure(DWORD error) {
+    std::string reason = "WinHTTP: " + systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return failed(DownloadFailure::HostNotFound, std::move(reason));
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+        return failed(DownloadFailure::Refused, std::move(reason));
+    case ERROR_WINHTTP_TIMEOUT:
+        return failed(DownloadFailure::TimedOut, std::move(reason));
+    default:
+        return failed(DownloadFailure::Network, std::move(reason));
+    }
+}
+
+std::wstring folderOf(const std::filesystem::path& file) {
+    const std::filesystem::path parent = file.parent_path();
+    return parent.empty() ? std::wstring(L".") : parent.wstring();
+}
+
+std::string cannotWrite(const std::wstring& folder, DWORD error) {
+    return "cannot write " + toUtf8(folder) + ": " + systemMessage(error);
+}
+
+// A file made next to the target, so that the final rename stays within one
+// volume; removed again unless committed.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target) : folder_(folderOf(target)) {
+        std::random_device random;
+        constexpr wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::wstring suffix;
+            for (int i = 0; i < 6; ++i)
+                suffix.push_back(digits[random() % 36]);
+            path_ = (std::filesystem::path(folder_) /
+                     (L"." + target.filename().wstring() + L"." + suffix))
+                        .wstring();
+            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE) {
+                created_ = true;
+                return;
+            }
+            creation_error_ = GetLastError();
+            if (creation_error_ != ERROR_FILE_EXISTS)
+                return;
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        if (created_ && !committed_)
+            DeleteFileW(path_.c_str());
+    }
+
+    /// 0 when the file was made, else the system's error.
+    DWORD creationError() const { return created_ ? 0 : creation_error_; }
+    const std::wstring& folder() const { return folder_; }
+
+    /// Writes all of `data`; 0 or the system's error.
+    DWORD write(const char* data, std::size_t size) {
+        while (size > 0) {
+            DWORD written = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+            if (!WriteFile(handle_, data, chunk, &written, nullptr))
+                return GetLastError();
+            data += written;
+            size -= written;
+        }
+        return 0;
+    }
+
+    /// Flushes to disk and moves over `target`; 0 or the system's error.
+    DWORD commit(const std::filesystem::path& target) {
+        if (!FlushFileBuffers(handle_))
+            return GetLastError();
+        CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+        // A reader that opened the copy without letting it be replaced (a virus
+        // scanner, an editor) holds it only for a moment.
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (MoveFileExW(path_.c_str(), target.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                committed_ = true;
+                return 0;
+            }
+            error = GetLastError();
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return error;
+    }
+
+private:
+    std::wstring folder_;
+    std::wstring path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    DWORD creation_error_ = 0;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+// Tells whether the body holds "<rss" or "<channel", across chunk borders.
+class FeedSniffer {
+public:
+    void scan(std::string_view chunk) {
+        if (found_)
+            return;
+        std::string window = carry_;
+        window.append(chunk.substr(0, std::min(chunk.size(), kKeep)));
+        if (holdsMarker(window) || holdsMarker(chunk)) {
+            found_ = true;
+            return;
+        }
+        if (chunk.size() >= kKeep) {
+            carry_.assign(chunk.substr(chunk.size() - kKeep));
+            return;
+        }
+        carry_.append(chunk);
+        if (carry_.size() > kKeep)
+            carry_.erase(0, carry_.size() - kKeep);
+    }
+    bool found() const { return found_; }
+
+private:
+    static constexpr std::string_view kRss = "<rss";
+    static constexpr std::string_view kChannel = "<channel";
+    // Enough bytes to finish the longest marker begun in the previous chunk.
+    static constexpr std::size_t kKeep = kChannel.size() - 1;
+
+    static bool holdsMarker(std::string_view text) {
+        return text.find(kRss) != std::string_view::npos ||
+               text.find(kChannel) != std::string_view::npos;
+    }
+
+    std::string carry_;
+    bool found_ = false;
+};
+
+std::optional<std::wstring> header(HINTERNET request, DWORD which) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+        return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    value.resize(size / sizeof(wchar_t));
+    return value;
+}
+
+bool isRedirect(DWORD status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+/// `location` read against `base`, as a browser would.
+std::optional<std::wstring> resolveAgainst(const std::wstring& base, const std::wstring& location) {
+    std::wstring combined(2048, L'\0');
+    DWORD size = static_cast<DWORD>(combined.size());
+    HRESULT result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &size, 0);
+    if (result == E_POINTER) {
+        combined.resize(size);
+        result = UrlCombineW(base.c_str(), location.c_str(), combined.data(), &size, 0);
+    }
+    if (FAILED(result))
+        return std::nullopt;
+    combined.resize(size);
+    return combined;
+}
+
+/// The parts of an http or https address that WinHTTP needs.
+struct Target {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path; ///< with the query
+};
+
+/// Nothing, with `error` set, for anything but an absolute http or https address.
+std::optional<Target> crack(const std::wstring& url, DWORD& error) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    if (url.empty() || !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+        error = url.empty() ? ERROR_WINHTTP_INVALID_URL : GetLastError();
+        return std::nullopt;
+    }
+    if ((parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
+        parts.dwHostNameLength == 0) {
+        error = ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+        return std::nullopt;
+    }
+    Target target;
+    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    target.port = parts.nPort;
+    target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.path.empty())
+        target.path = L"/";
+    return target;
+}
+
+DWORD milliseconds(Clock::duration duration) {
+    const auto count = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    return static_cast<DWORD>(std::max<long long>(1, count));
+}
+
+class WinHttpDownloader : public Downloader {
+public:
+    WinHttpDownloader(std::string user_agent, DownloadLimits limits)
+        : user_agent_(toWide(user_agent)), limits_(limits) {}
+
+    DownloadOutcome download(const std::string& url, const std::filesystem::path& file) override {
+        TemporaryFile temporary(file);
+        if (const DWORD error = temporary.creationError(); error != 0)
+            return failed(DownloadFailure::CannotWrite, cannotWrite(temporary.folder(), error));
+
+        const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
+        InternetHandle session(WinHttpOpen(user_agent_.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session.value)
+            return networkFailure(GetLastError());
+        DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+        // Systems without TLS 1.3 refuse the whole set; 1.2 alone is the floor.
+        if (!WinHttpSetOption(session.value, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                              sizeof protocols)) {
+            protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+            if (!WinHttpSetOption(session.value, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                                  sizeof protocols))
+                return networkFailure(GetLastError());
+        }
+
+        std::wstring current = toWide(url);
+        for (long redirects = 0;; ++redirects) {
+            DWORD error = 0;
+            const std::optional<Target> target = crack(current, error);
+            if (!target)
+                return networkFailure(error);
+            InternetHandle connection(
+                WinHttpConnect(session.value, target->host.c_str(), target->port, 0));
+            if (!connection.value)
+                return networkFailure(GetLastError());
+            InternetHandle request(WinHttpOpenRequest(
+                connection.value, L"GET", target->path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
+            if (!request.value)
+                return networkFailure(GetLastError());
+            if (!prepare(request.value, deadline))
+                return networkFailure(GetLastError());
+            if (Clock::now() >= deadline)
+                return networkFailure(ERROR_WINHTTP_TIMEOUT);
+            if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                    WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+                !WinHttpReceiveResponse(request.value, nullptr))
+                return networkFailure(GetLastError());
+
+            DWORD status = 0;
+            DWORD size = sizeof status;
+            if (!WinHttpQueryHeaders(request.value,
+                                     WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                     WINHTTP_NO_HEADER_INDEX))
+                return networkFailure(GetLastError());
+            if (isRedirect(status)) {
+                const std::optional<std::wstring> location =
+                    header(request.value, WINHTTP_QUERY_LOCATION);
+                if (location) {
+                    if (redirects >= limits_.max_redirects)
+                        return networkFailure(ERROR_WINHTTP_REDIRECT_FAILED);
+                    const std::optional<std::wstring> next = resolveAgainst(current, *location);
+                    if (!next)
+                        return networkFailure(ERROR_WINHTTP_INVALID_URL);
+                    current = *next;
+                    continue;
+                }
+            }
+            // An error page is of no use, however long; its body is never read.
+            if (status != 200)
+                return failed(DownloadFailure::HttpStatus, "HTTP status " + std::to_string(status));
+            return receive(request.value, temporary, file, deadline);
+        }
+    }
+
+private:
+    bool prepare(HINTERNET request, Clock::time_point deadline) const {
+        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy))
+            return false;
+        // The body is counted and stored decoded. Older systems cannot decode:
+        // they then ask for no compression and get none.
+        DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
+        WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
+                         sizeof decompression);
+        const DWORD left = milliseconds(deadline - Clock::now());
+        const DWORD connect = std::min(milliseconds(limits_.connect_timeout), left);
+        const DWORD silence = std::min(milliseconds(limits_.low_speed_time), left);
+        return WinHttpSetTimeouts(request, static_cast<int>(connect), static_cast<int>(connect),
+                                  static_cast<int>(left), static_cast<int>(silence)) != FALSE;
+    }
+
+    DownloadOutcome receive(HINTERNET request, TemporaryFile& temporary,
+                            const std::filesystem::path& file, Clock::time_point deadline) const {
+        std::optional<std::int64_t> announced;
+        if (const auto length = header(request, WINHTTP_QUERY_CONTENT_LENGTH))
+            announced = std::wcstoll(length->c_str(), nullptr, 10);
+        // A compressed body's announced length counts the compressed bytes.
+        const bool encoded = header(request, WINHTTP_QUERY_CONTENT_ENCODING).has_value();
+        if (announced && !encoded && *announced > limits_.max_body_bytes)
+            return tooLarge();
+
+        FeedSniffer sniffer;
+        std::int64_t received = 0;
+        // The low-speed rule: over each stretch of low_speed_time, at least
+        // low_speed_bytes_per_second on average.
+        Clock::time_point stretch_start = Clock::now();
+        std::int64_t stretch_bytes = 0;
+        const std::int64_t stretch_minimum =
+            limits_.low_speed_bytes_per_second * limits_.low_speed_time.count();
+        std::string buffer(64 * 1024, '\0');
+        while (true) {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                return networkFailure(ERROR_WINHTTP_TIMEOUT);
+            DWORD silence = std::min(milliseconds(limits_.low_speed_time - (now - stretch_start)),
+                                     milliseconds(deadline - now));
+            WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &silence, sizeof silence);
+            DWORD got = 0;
+            if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+                return networkFailure(GetLastError());
+            if (got == 0)
+                break;
+            if (static_cast<std::int64_t>(got) > limits_.max_body_bytes - received)
+                return tooLarge();
+            received += got;
+            stretch_bytes += got;
+            const std::string_view chunk(buffer.data(), got);
+            sniffer.scan(chunk);
+            if (const DWORD error = temporary.write(chunk.data(), chunk.size()); error != 0)
+                return failed(DownloadFailure::CannotWrite, cannotWrite(temporary.folder(), error));
+            if (Clock::now() - stretch_start >= limits_.low_speed_time) {
+                if (stretch_bytes < stretch_minimum)
+                    return networkFailure(ERROR_WINHTTP_TIMEOUT);
+                stretch_start = Clock::now();
+                stretch_bytes = 0;
+            }
+        }
+        if (announced && !encoded && received < *announced)
+            return failed(DownloadFailure::NotAFeed,
+                          "the answer ended " + std::to_string(*announced - received) +
+                              " bytes before its announced length");
+        if (!sniffer.found())
+            return failed(DownloadFailure::NotAFeed, "the server's answer is not a feed");
+        if (const DWORD error = temporary.commit(file); error != 0)
+            return failed(DownloadFailure::CannotReplace, cannotWrite(temporary.folder(), error));
+        return {true, {}, DownloadFailure::None, false};
+    }
+
+    DownloadOutcome tooLarge() const {
+        return failed(DownloadFailure::TooLarge,
+                      "the feed is larger than " + describeSize(limits_.max_body_bytes));
+    }
+
+    std::wstring user_agent_;
+    DownloadLimits limits_;
+};
+
+} // namespace
+
+std::unique_ptr<Downloader> makeWinHttpDownloader(std::string user_agent, DownloadLimits limits) {
+    return std::make_unique<WinHttpDownloader>(std::move(user_agent), limits);
+}
+
+} // namespace platform
