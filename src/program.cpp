@@ -1,13 +1,7 @@
 #include "program.h"
 
-#include "build_config.h"
-#include "feed/edition.h"
 #include "mainwindow/frm_main.h"
-#include "platform/application.h"
 #include "splash/frm_splash.h"
-
-#include <cstdio>
-#include <string>
 
 namespace program {
 
@@ -16,23 +10,6 @@ void defineWindows(platform::WindowSystem& system) {
     system.define(splash::frm_splash, splash::makeFrmSplash);
     system.define(splash::frm_splash_kelvane, splash::makeFrmSplashKelvane);
     system.define(splash::frm_splash_wendry, splash::makeFrmSplashWendry);
-}
-
-int run(int argc, char** argv, std::string_view startup_window) {
-    const feed::Edition* edition = feed::editionStartedBy(startup_window);
-    if (!edition) {
-        std::fprintf(stderr, "no edition starts with the window %.*s\n",
-                     static_cast<int>(startup_window.size()), startup_window.data());
-        return 1;
-    }
-    const std::string title(edition->display_title);
-    const platform::ProgramIdentity identity{
-        .executable = std::string(edition->executable),
-        .title = title,
-        .user_agent = std::string(build_config::product_name) + "/" + build_config::version_text +
-                      " (" + title + ")",
-    };
-    return platform::runApplication(argc, argv, identity, defineWindows, startup_window);
 }
 
 } // namespace program

@@ -15,16 +15,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-demo"
 host="127.0.0.1:$port"
 
-# The main window's caption is "<edition title> - <channel title>".
-case "$edition" in
-    wendryworks) title="Wendry Works" ;;
-    kelvanemoor) title="Kelvane Moor" ;;
-    ostrel) title="ostrel" ;;
-    *)
-        echo "unknown edition '$edition': choose wendryworks, kelvanemoor or ostrel" >&2
-        exit 2
-        ;;
-esac
+# The main window's caption is "<edition title> - <channel title>"; the
+# titles come from the edition table.
+editions="$root/src/editions/editions.cmake"
+title="$(sed -n "s/^set(RSS_EDITION_TITLE_${edition//[^a-z]/} \"\(.*\)\")\$/\1/p" "$editions")"
+if [[ -z $title ]]; then
+    known="$(sed -n 's/^set(RSS_EDITIONS \(.*\))$/\1/p' "$editions")"
+    echo "unknown edition '$edition': choose one of $known" >&2
+    exit 2
+fi
 
 "$root/tools/install_deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \

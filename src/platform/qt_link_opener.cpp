@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include <QByteArray>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -9,7 +10,10 @@ namespace {
 /// The desktop's handler is started directly, never through a shell.
 class QtLinkOpener : public LinkOpener {
 public:
-    void open(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    void open(const std::string& address) override {
+        QDesktopServices::openUrl(
+            QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode));
+    }
 };
 
 } // namespace

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-class QUrl;
-
 namespace platform {
 
 /// A modal message box with the error icon and a single OK button.
@@ -26,8 +24,9 @@ public:
 class LinkOpener {
 public:
     virtual ~LinkOpener() = default;
-    /// The caller has already checked the address; failures are not reported.
-    virtual void open(const QUrl& url) = 0;
+    /// `address` is an absolute http or https address, already checked and in ASCII
+    /// (mainwindow::linkToOpen); failures are not reported.
+    virtual void open(const std::string& address) = 0;
 };
 
 /// Limits of one download; tests lower them.

@@ -1,9 +1,10 @@
 #include "feed/display_text.h"
 
-#include "support/recorders.h"
+#include "support/decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -73,11 +74,43 @@ TEST(DescriptionText, RendersHtmlToPlainText) {
              "x y \u00e9"},
             {"a '<' that starts no tag is text", "a &lt; b, 1 &lt;2 &lt;", "a < b, 1 <2 <"},
             {"scripts are not text", "<![CDATA[<script>alert(1)</script>Text]]>", "Text"},
-            {"HTML reference to NUL", "&amp;#0;x", "x"},
+            {"HTML reference to NUL, as HTML reads it", "&amp;#0;x", "\ufffdx"},
             {"HTML reference to a lone surrogate", "&amp;#xD800;y", "\ufffdy"},
             {"only markup", "<![CDATA[<p></p><br>]]>", ""},
+            {"text after a link element", "<![CDATA[<link rel=\"stylesheet\" href=\"x.css\">After]]>",
+             "After"},
+            {"resources are never fetched",
+             "<![CDATA[<table background=\"/dev/zero\"><tr><td>Cell</td></tr></table>"
+             "<style>@import url(/etc/passwd);</style><div style=\"background-image:url(/dev/zero)\">"
+             "Styled</div>]]>",
+             "Cell\nStyled"},
         },
         feed::descriptionText);
+}
+
+// A label with a long run of combining marks takes seconds to lay out; the
+// run is broken as the Unicode Stream-Safe Text Format does it.
+TEST(DisplayText, RunsOfCombiningMarksAreBrokenAfterThirty) {
+    std::string marks;
+    for (int i = 0; i < 80000; ++i)
+        marks += "\u0301";
+    const std::string shown = feed::titleText("e" + marks, "UTF-8", test_support::testDecoder());
+    const std::string joiner = "\u034F";
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (std::size_t at = 1; at < shown.size();) {
+        if (shown.compare(at, joiner.size(), joiner) == 0) {
+            run = 0;
+            at += joiner.size();
+            continue;
+        }
+        ASSERT_EQ(shown.compare(at, 2, "\u0301"), 0) << "at byte " << at;
+        longest = std::max(longest, ++run);
+        at += 2;
+    }
+    EXPECT_EQ(longest, 30u);
+    EXPECT_EQ(feed::titleText("e" + marks.substr(0, 2 * 30), "UTF-8", test_support::testDecoder()),
+              "e" + marks.substr(0, 2 * 30));
 }
 
 TEST(LinkText, DecodesAndTrimsButKeepsTheAddress) {

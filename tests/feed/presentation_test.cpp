@@ -1,6 +1,6 @@
 #include "feed/presentation.h"
 
-#include "support/recorders.h"
+#include "support/decoder.h"
 
 #include <gtest/gtest.h>
 

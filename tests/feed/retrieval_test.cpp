@@ -70,6 +70,22 @@ TEST_F(RetrieveFeed, FirstRunWithoutDownloadThrowsFileNotFoundNamingAddressAndRe
     EXPECT_EQ(downloader_.requested, std::vector<std::string>{kUrl});
 }
 
+// On a first run in a read-only home the download cannot even write; the
+// report must name why there is no folder, not a missing file.
+TEST_F(RetrieveFeed, AFolderThatCannotBeMadeIsTheReportedCause) {
+    store_.problem = "cannot make the folder /home/x/.cache/Tavistel: Read-only file system";
+    downloader_.behaviour = [](const std::string&, const fs::path&) {
+        return platform::DownloadOutcome{false, "cannot write /home/x/.cache/Tavistel: No such file or directory",
+                                         platform::DownloadFailure::CannotWrite};
+    };
+    try {
+        retrieve();
+        FAIL() << "no copy exists, yet retrieveFeed returned";
+    } catch (const platform::Error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Read-only file system"));
+    }
+}
+
 // A downloader that claims success without writing must not be read as a copy.
 TEST_F(RetrieveFeed, ReportedSuccessWithoutAFileThrowsFileNotFound) {
     downloader_.behaviour = [](const std::string&, const fs::path&) {

@@ -5,12 +5,11 @@
 // absolute web address to the desktop.
 #include "feed/presentation.h"
 #include "mainwindow/open_url.h"
+#include "mainwindow/uri.h"
 #include "platform/linux_services.h"
 #include "platform/services.h"
 
 #include <QGuiApplication>
-#include <QString>
-#include <QUrl>
 
 #include <cstddef>
 #include <cstdint>
@@ -133,44 +132,53 @@ void checkLabel(std::string_view what, const std::string& text, Lines lines) {
 
 class RecordingOpener final : public platform::LinkOpener {
 public:
-    void open(const QUrl& url) override { opened.push_back(url); }
-    std::vector<QUrl> opened;
+    void open(const std::string& address) override { opened.push_back(address); }
+    std::vector<std::string> opened;
 };
 
-std::string shown(const QUrl& url) {
-    return url.toString(QUrl::FullyEncoded).toStdString();
+bool isPrintableAscii(std::string_view text) {
+    for (const char c : text) {
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+    }
+    return true;
 }
 
 /// A click on an item's title: either exactly the address that linkToOpen lets through
-/// reaches the desktop, and that address is an absolute web address with a host, or nothing
-/// does.
+/// reaches the desktop, and that address is an absolute web address with a host, in ASCII
+/// without blanks, that passes the check again unchanged, or nothing does.
 void checkLink(const std::string& link) {
     if (const char* fault = textFault(link, Lines::None))
         fail(std::string("link: ") + fault, link);
 
     RecordingOpener opener;
     mainwindow::OpenURL(opener, link, kFeedAddress);
-    const std::optional<QUrl> passed = mainwindow::linkToOpen(link, kFeedAddress);
+    const std::optional<std::string> passed = mainwindow::linkToOpen(link, kFeedAddress);
     if (opener.opened.empty()) {
         if (passed)
-            fail("link: linkToOpen lets it through, but a click opened nothing", link,
-                 shown(*passed));
+            fail("link: linkToOpen lets it through, but a click opened nothing", link, *passed);
         return;
     }
     if (opener.opened.size() != 1)
         fail("link: one click opened more than one address", link);
-    const QUrl& url = opener.opened.front();
-    if (!url.isValid() || url.isRelative())
-        fail("link: the opener got an address that is not absolute", link, shown(url));
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        fail("link: the opener got an address that is neither http nor https", link, shown(url));
-    if (url.host().isEmpty())
-        fail("link: the opener got an address without a host", link, shown(url));
+    const std::string& address = opener.opened.front();
+    if (!isPrintableAscii(address))
+        fail("link: the opener got an address with blanks or outside printable ASCII", link,
+             address);
+    const std::optional<mainwindow::uri::Reference> parsed = mainwindow::uri::parse(address);
+    if (!parsed || !parsed->scheme)
+        fail("link: the opener got an address that is not absolute", link, address);
+    if (*parsed->scheme != "http" && *parsed->scheme != "https")
+        fail("link: the opener got an address that is neither http nor https", link, address);
+    if (!parsed->authority || parsed->authority->host.empty())
+        fail("link: the opener got an address without a host", link, address);
     if (!passed)
-        fail("link: a click opened an address that linkToOpen refuses", link, shown(url));
-    if (*passed != url)
+        fail("link: a click opened an address that linkToOpen refuses", link, address);
+    if (*passed != address)
         fail("link: a click opened another address than linkToOpen gives", link,
-             shown(url) + " vs " + shown(*passed));
+             address + " vs " + *passed);
+    if (mainwindow::linkToOpen(address) != address)
+        fail("link: the address handed on does not pass the check again unchanged", link, address);
 }
 
 } // namespace

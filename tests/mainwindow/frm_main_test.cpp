@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "feed/retrieval.h"
+#include "mainwindow/uri.h"
 #include "platform/errors.h"
 #include "platform/qt_window_system.h"
 #include "support/recorders.h"
@@ -18,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -139,23 +139,21 @@ struct ShownItem {
     const char* title;
     const char* link;
     const char* description;
+    const char* opened; ///< what a click on the title hands to the desktop
 };
 constexpr const char* fixture_channel = "Workshop News";
 constexpr std::array<ShownItem, 5> fixture_items{{
     {"New lathe arrives", "http://www.wendryworks.example/news.php?id=101",
-     "A second lathe joins the shop floor."},
+     "A second lathe joins the shop floor.", "http://www.wendryworks.example/news.php?id=101"},
     {"Open day on Saturday", "https://www.wendryworks.example/news.php?id=102",
-     "Doors open at ten."},
+     "Doors open at ten.", "https://www.wendryworks.example/news.php?id=102"},
     {"Fish & Chips Friday", "http://www.wendryworks.example/news.php?id=103&page=2",
-     "The canteen changes its menu."},
-    {"Café corner", "http://www.wendryworks.example/café", "Coffee by the loading bay."},
+     "The canteen changes its menu.", "http://www.wendryworks.example/news.php?id=103&page=2"},
+    {"Café corner", "http://www.wendryworks.example/café", "Coffee by the loading bay.",
+     "http://www.wendryworks.example/caf%C3%A9"},
     {"Apprentices wanted", "http://www.wendryworks.example/jobs.php",
-     "Three places for the autumn."},
+     "Three places for the autumn.", "http://www.wendryworks.example/jobs.php"},
 }};
-
-QUrl webAddress(const std::string& text) {
-    return QUrl(QString::fromStdString(text), QUrl::StrictMode);
-}
 
 /// A press and release of the left button inside the widget, as a user's click.
 void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton) {
@@ -600,9 +598,7 @@ TEST_F(MainWindowTest, ClickOnEachTitleOpensItsLink) {
         links_->opened.clear();
         click(widgetOf(window.control("lblTitle", i)));
         ASSERT_EQ(links_->opened.size(), 1u);
-        EXPECT_EQ(links_->opened.front(),
-                  webAddress(fixture_items[static_cast<std::size_t>(i)].link))
-            << links_->opened.front().toString().toStdString();
+        EXPECT_EQ(links_->opened.front(), fixture_items[static_cast<std::size_t>(i)].opened);
     }
     links_->opened.clear();
     click(widgetOf(window.control("lblTitle", 0)), Qt::RightButton);
@@ -616,16 +612,20 @@ TEST_F(MainWindowTest, ClickOnEachTitleOpensItsLink) {
 TEST_F(MainWindowTest, ClickOnTitleResolvesOrDropsWhatTheFeedGave) {
     FrmMain& form = showWendry();
     platform::Window& window = form.window();
-    const QUrl feed = webAddress(form.feed_url);
+    const std::optional<mainwindow::uri::Reference> feed = mainwindow::uri::parse(form.feed_url);
+    ASSERT_TRUE(feed && feed->authority) << form.feed_url;
 
     form.item_links[1] = "/news.php?id=7";
     click(widgetOf(window.control("lblTitle", 1)));
     ASSERT_EQ(links_->opened.size(), 1u);
-    const QUrl& resolved = links_->opened.front();
-    EXPECT_EQ(resolved.scheme(), QStringLiteral("http"));
-    EXPECT_EQ(resolved.authority(), feed.authority());
-    EXPECT_EQ(resolved.path(), QStringLiteral("/news.php"));
-    EXPECT_EQ(resolved.query(), QStringLiteral("id=7"));
+    const std::optional<mainwindow::uri::Reference> resolved =
+        mainwindow::uri::parse(links_->opened.front());
+    ASSERT_TRUE(resolved) << links_->opened.front();
+    EXPECT_EQ(resolved->scheme, "http");
+    EXPECT_EQ(resolved->authority, feed->authority);
+    EXPECT_EQ(resolved->path, "/news.php");
+    EXPECT_EQ(resolved->query, "id=7");
+    EXPECT_EQ(resolved->fragment, std::nullopt);
 
     links_->opened.clear();
     for (const char* dropped : {"", "file:///etc/passwd", "javascript:alert(1)"}) {
@@ -644,7 +644,7 @@ TEST_F(MainWindowTest, TitleIndexOutsideTheTableIsRefused) {
 
     EXPECT_EQ(errorOf([&] { form.lblTitle_Click(10); }), std::nullopt);
     ASSERT_EQ(links_->opened.size(), 1u);
-    EXPECT_EQ(links_->opened.front(), webAddress("http://www.wendryworks.example/ten"));
+    EXPECT_EQ(links_->opened.front(), "http://www.wendryworks.example/ten");
 
     // Never written: empty, opens nothing and is no error.
     EXPECT_EQ(errorOf([&] { form.lblTitle_Click(5); }), std::nullopt);
@@ -664,12 +664,14 @@ TEST_F(MainWindowTest, FooterOpensTheMakersHomePage) {
     click(widgetOf(mainForm().window().control("lblFooter")));
 
     ASSERT_EQ(links_->opened.size(), 1u);
-    const QUrl& opened = links_->opened.front();
-    EXPECT_EQ(opened, webAddress(build_config::maker_home_page));
-    EXPECT_EQ(opened.scheme(), QStringLiteral("http"));
-    EXPECT_FALSE(opened.host().isEmpty());
-    EXPECT_TRUE(opened.path().isEmpty()) << opened.toString().toStdString();
-    EXPECT_FALSE(opened.toString().endsWith(QLatin1Char('/')));
+    const std::string& opened = links_->opened.front();
+    EXPECT_EQ(opened, build_config::maker_home_page);
+    const std::optional<mainwindow::uri::Reference> address = mainwindow::uri::parse(opened);
+    ASSERT_TRUE(address && address->authority) << opened;
+    EXPECT_EQ(address->scheme, "http");
+    EXPECT_FALSE(address->authority->host.empty());
+    EXPECT_TRUE(address->path.empty()) << opened;
+    EXPECT_FALSE(opened.ends_with('/'));
 }
 
 // ---------------------------------------------------------------------------

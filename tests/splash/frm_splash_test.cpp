@@ -650,8 +650,7 @@ TEST(SplashMakerLabel, ClickOpensTheMakersHomePageAndTheAnimationGoesOn) {
     click(*hit);
 
     ASSERT_EQ(h.ts.link_opener->opened.size(), 1u);
-    EXPECT_EQ(h.ts.link_opener->opened[0],
-              QUrl(QString::fromUtf8(build_config::maker_home_page) + "/"));
+    EXPECT_EQ(h.ts.link_opener->opened[0], std::string(build_config::maker_home_page) + "/");
     EXPECT_TRUE(window.control("tmrLoad").enabled());
     EXPECT_EQ(window.control("lblLoading").caption(), caption);
     EXPECT_EQ(h.main.loads, 1);

@@ -23,13 +23,14 @@ platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
 FolderStore::FolderStore(std::filesystem::path folder_)
     : folder(std::move(folder_)), real_(platform::makeXdgLocalStore("Tavistel", "tests")) {}
 
-platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uint64_t max_bytes) {
-    return real_->read(copy, max_bytes);
+platform::CopyLocation FolderStore::location() {
+    if (problem.empty())
+        std::filesystem::create_directories(folder);
+    return {folder / "feed.xml", problem};
 }
 
-const platform::TextDecoder& testDecoder() {
-    static const auto decoder = platform::makeQtTextDecoder();
-    return *decoder;
+platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uint64_t max_bytes) {
+    return real_->read(copy, max_bytes);
 }
 
 TestServices makeTestServices(const std::filesystem::path& copy_folder) {

@@ -4,8 +4,6 @@
 
 #include "platform/services.h"
 
-#include <QUrl>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +24,8 @@ public:
 
 class RecordingLinkOpener : public platform::LinkOpener {
 public:
-    std::vector<QUrl> opened;
-    void open(const QUrl& url) override { opened.push_back(url); }
+    std::vector<std::string> opened;
+    void open(const std::string& address) override { opened.push_back(address); }
 };
 
 class ScriptedDownloader : public platform::Downloader {
@@ -54,15 +52,15 @@ class FolderStore : public platform::LocalStore {
 public:
     explicit FolderStore(std::filesystem::path folder);
     std::filesystem::path folder;
-    platform::CopyLocation location() override { return {folder / "feed.xml", {}}; }
+    /// When set, the folder is reported as one that cannot be made.
+    std::string problem;
+    /// Makes the folder when it is missing, as the real store does.
+    platform::CopyLocation location() override;
     platform::CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) override;
 
 private:
     std::unique_ptr<platform::LocalStore> real_;
 };
-
-/// The decoder of the Linux backend, shared by the tests.
-const platform::TextDecoder& testDecoder();
 
 /// A full set of stand-ins, with typed pointers to each for the test to use.
 struct TestServices {

@@ -1,0 +1,31 @@
+// The start of an edition, kept apart from the window definitions so that the
+// tests can make the windows known without starting a backend.
+#include "program.h"
+
+#include "build_config.h"
+#include "feed/edition.h"
+#include "platform/application.h"
+
+#include <cstdio>
+#include <string>
+
+namespace program {
+
+int run(int argc, char** argv, std::string_view startup_window) {
+    const feed::Edition* edition = feed::editionStartedBy(startup_window);
+    if (!edition) {
+        std::fprintf(stderr, "no edition starts with the window %.*s\n",
+                     static_cast<int>(startup_window.size()), startup_window.data());
+        return 1;
+    }
+    const std::string title(edition->display_title);
+    const platform::ProgramIdentity identity{
+        .executable = std::string(edition->executable),
+        .title = title,
+        .user_agent = std::string(build_config::product_name) + "/" + build_config::version_text +
+                      " (" + title + ")",
+    };
+    return platform::runApplication(argc, argv, identity, defineWindows, startup_window);
+}
+
+} // namespace program

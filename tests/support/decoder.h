@@ -1,0 +1,11 @@
+// The text decoder that the tests of the feed's texts use.
+#pragma once
+
+#include "platform/services.h"
+
+namespace test_support {
+
+/// The decoder of the Linux backend, which knows every encoding the tests use.
+const platform::TextDecoder& testDecoder();
+
+} // namespace test_support
