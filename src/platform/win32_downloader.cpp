@@ -62,12 +62,16 @@ DownloadOutcome failed(DownloadFailure failure, std::string reason) {
 /// A failed WinHTTP call, in WinHTTP's own words.
 DownloadOutcome networkFailure(DWORD error) {
     std::string reason = "WinHTTP: " + systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    // Wine's WinHTTP passes some Winsock errors through where Windows has its own.
     switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case WSAHOST_NOT_FOUND:
         return failed(DownloadFailure::HostNotFound, std::move(reason));
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
         return failed(DownloadFailure::Refused, std::move(reason));
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
         return failed(DownloadFailure::TimedOut, std::move(reason));
     default:
         return failed(DownloadFailure::Network, std::move(reason));
@@ -364,9 +368,12 @@ private:
                          sizeof decompression);
         const DWORD left = milliseconds(deadline - Clock::now());
         const DWORD connect = std::min(milliseconds(limits_.connect_timeout), left);
-        const DWORD silence = std::min(milliseconds(limits_.low_speed_time), left);
+        DWORD silence = std::min(milliseconds(limits_.low_speed_time), left);
+        // The receive time-out covers the body; the head has a time-out of its own.
         return WinHttpSetTimeouts(request, static_cast<int>(connect), static_cast<int>(connect),
-                                  static_cast<int>(left), static_cast<int>(silence)) != FALSE;
+                                  static_cast<int>(left), static_cast<int>(silence)) &&
+               WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &silence,
+                                sizeof silence);
     }
 
     DownloadOutcome receive(HINTERNET request, TemporaryFile& temporary,
@@ -395,8 +402,13 @@ private:
             DWORD silence = std::min(milliseconds(limits_.low_speed_time - (now - stretch_start)),
                                      milliseconds(deadline - now));
             WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &silence, sizeof silence);
+            // Waits for the next bytes only, so that the time rules see each arrival.
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request, &available))
+                return networkFailure(GetLastError());
             DWORD got = 0;
-            if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+            const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
+            if (available > 0 && !WinHttpReadData(request, buffer.data(), wanted, &got))
                 return networkFailure(GetLastError());
             if (got == 0)
                 break;

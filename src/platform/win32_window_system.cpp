@@ -105,12 +105,15 @@ struct Picture {
     }
 };
 
-/// ":/logos/wendry.jpg" is the RCDATA resource "LOGOS/WENDRY.JPG" (see
+/// ":/logos/wendry.jpg" is the RCDATA resource LOGOS_WENDRY_JPG (see
 /// win32_resources.rc.in, which names them so).
 std::wstring resourceName(const std::string& path) {
     std::string name = path.rfind(":/", 0) == 0 ? path.substr(2) : path;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (c >= 'a' && c <= 'z')
+            return static_cast<char>(c - 'a' + 'A');
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        return kept ? static_cast<char>(c) : '_';
     });
     return toWide(name);
 }
@@ -253,6 +256,8 @@ public:
 
     Form& form() { return *form_; }
     HWND handle() const { return hwnd_; }
+    /// The window's handle from its first message on, before CreateWindowExW returns.
+    void adopt(HWND hwnd) { hwnd_ = hwnd; }
     const std::string& name() const { return form_->definition().name; }
     bool shownOnce() const { return shown_once_; }
     void markShown() { shown_once_ = true; }
@@ -339,7 +344,9 @@ private:
 LRESULT CALLBACK formProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto* window = static_cast<LoadedWindow*>(create->lpCreateParams);
+        window->adopt(hwnd);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
     }
     auto* window = reinterpret_cast<LoadedWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!window)

@@ -1,11 +1,11 @@
 #include "support/decoder.h"
 
-#include "platform/linux_services.h"
+#include "support/backend.h"
 
 namespace test_support {
 
 const platform::TextDecoder& testDecoder() {
-    static const auto decoder = platform::makeQtTextDecoder();
+    static const auto decoder = makeBackendDecoder();
     return *decoder;
 }
 

@@ -1,6 +1,6 @@
 #include "support/recorders.h"
 
-#include "platform/linux_services.h"
+#include "support/backend.h"
 
 #include <fstream>
 
@@ -21,7 +21,7 @@ platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
 }
 
 FolderStore::FolderStore(std::filesystem::path folder_)
-    : folder(std::move(folder_)), real_(platform::makeXdgLocalStore("Tavistel", "tests")) {}
+    : folder(std::move(folder_)), real_(makeBackendStore()) {}
 
 platform::CopyLocation FolderStore::location() {
     if (problem.empty())
@@ -46,7 +46,7 @@ TestServices makeTestServices(const std::filesystem::path& copy_folder) {
     result.services.downloader = std::move(downloader);
     result.services.connectivity = std::move(connectivity);
     result.services.store = std::move(store);
-    result.services.decoder = platform::makeQtTextDecoder();
+    result.services.decoder = makeBackendDecoder();
     return result;
 }
 

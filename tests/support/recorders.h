@@ -47,7 +47,7 @@ public:
     }
 };
 
-/// The copy at `folder`/feed.xml; reading is the real, careful read of the Linux backend.
+/// The copy at `folder`/feed.xml; reading is the real, careful read of the backend.
 class FolderStore : public platform::LocalStore {
 public:
     explicit FolderStore(std::filesystem::path folder);
