@@ -15,7 +15,8 @@ function(rss_app_id edition out_var)
     set(${out_var} "${RSS_APP_ID_PREFIX}.${edition}" PARENT_SCOPE)
 endfunction()
 
-# Writes <id>.desktop, <id>.metainfo.xml and <edition>.rc for `edition` into
+# Writes <id>.desktop, <id>.metainfo.xml, <edition>.rc and the NSIS script
+# <edition>.nsi for `edition` into
 # `out_dir`. `version` has four numeric parts (1.0.0.0); the text form shown to
 # users is major.minor with two digits for the minor part ("1.00").
 function(rss_write_edition_files edition version home_page icon_file out_dir)
@@ -28,6 +29,9 @@ function(rss_write_edition_files edition version home_page icon_file out_dir)
     math(EXPR minor_start "${minor_length} - 2")
     string(SUBSTRING "${minor}" ${minor_start} 2 minor)
     set(RSS_VERSION_TEXT "${CMAKE_MATCH_1}.${minor}")
+    set(RSS_VERSION_DOTS "${version}")
+    set(RSS_VERSION_MAJOR "${CMAKE_MATCH_1}")
+    set(RSS_VERSION_MINOR "${CMAKE_MATCH_2}")
 
     set(RSS_EDITION "${edition}")
     set(RSS_TITLE "${RSS_EDITION_TITLE_${edition}}")
@@ -43,4 +47,6 @@ function(rss_write_edition_files edition version home_page icon_file out_dir)
     configure_file(${RSS_PACKAGING_TEMPLATES}/edition.metainfo.xml.in
                    ${out_dir}/${RSS_APP_ID}.metainfo.xml @ONLY)
     configure_file(${RSS_PACKAGING_TEMPLATES}/version.rc.in ${out_dir}/${edition}.rc @ONLY)
+    configure_file(${RSS_PACKAGING_TEMPLATES}/windows/installer.nsi.in ${out_dir}/${edition}.nsi
+                   @ONLY)
 endfunction()
