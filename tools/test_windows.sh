@@ -65,6 +65,7 @@ for _ in $(seq 100); do
 done
 
 # The server stays up between the programs of this stage.
+mkdir -p "$WINEPREFIX"
 wineserver -p 60
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     echo "== making the Wine prefix"
@@ -136,6 +137,7 @@ fi
 wineserver -k 2>/dev/null || true
 export WINEPREFIX="$build/wine-installer"
 rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
 wineserver -p 60
 wineboot -i >"$artifacts/wineboot-installer.log" 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1

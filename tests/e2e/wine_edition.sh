@@ -29,7 +29,7 @@ fail() {
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 # The channel title and the five items' links, as the feed holds them.
-mapfile -t feed < <(python3 - "$feed_file" <<'PY'
+mapfile -t feed < <(/usr/bin/python3 - "$feed_file" <<'PY'
 import sys, xml.etree.ElementTree as tree
 channel = tree.parse(sys.argv[1]).getroot().find("channel")
 print(channel.findtext("title").strip())
@@ -106,7 +106,7 @@ mapfile -t opened <"$RSS_LINK_LOG"
     fail "opened $(printf '[%s] ' "${opened[@]}"), the items link to $(printf '[%s] ' "${expected_links[@]}")"
 echo "  the five titles opened their links"
 
-python3 "$(dirname "${BASH_SOURCE[0]}")/xtool.py" close "$main" || fail "could not ask the main window to close"
+/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xtool.py" close "$main" || fail "could not ask the main window to close"
 deadline=$(($(now_ms) + 10000))
 while kill -0 "$app_pid" 2>/dev/null; do
     (($(now_ms) > deadline)) && fail "still running 10 s after its main window was closed"
