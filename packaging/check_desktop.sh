@@ -5,7 +5,7 @@
 # build generates them. Any complaint from desktop-file-validate (errors,
 # warnings or hints) fails the check, and so does any warning or error from
 # appstreamcli; its infos (an id under the reserved "example" domain, a
-# plain-http home page) do not.
+# plain-http home page and screenshot) do not.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

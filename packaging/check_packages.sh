@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# CI check: CPack makes one Debian package per edition; each installs with
-# apt-get, starts from its installed path (its splash window maps under Xvfb)
-# and is purged again. Needs root and a configured, built tree.
+# CI check: CPack makes one Debian package per edition; each depends on
+# libcurl4 besides its linked libraries, installs with apt-get, starts from its
+# installed path (its splash window maps under Xvfb) and is purged again.
+# Needs root and a configured, built tree.
 #   packaging/check_packages.sh BUILD_DIR
 set -euo pipefail
 
@@ -21,6 +22,13 @@ for edition in "${editions[@]}"; do
     package=("$out"/"${edition}"_*.deb)
     if [[ ! -f ${package[0]} ]]; then
         echo "FAIL $edition: no package made"
+        status=1
+        continue
+    fi
+    # libcurl is loaded at run time, so only the package's own Depends brings it.
+    depends="$(dpkg-deb -f "${package[0]}" Depends)"
+    if [[ ! $depends =~ (^|, )libcurl4($|[ ,]) || ! $depends =~ libqt6core6 ]]; then
+        echo "FAIL $edition: Depends lacks libcurl4 or the linked libraries: $depends"
         status=1
         continue
     fi

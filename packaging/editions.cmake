@@ -17,21 +17,15 @@ endfunction()
 
 # Writes <id>.desktop, <id>.metainfo.xml, <edition>.rc and the NSIS script
 # <edition>.nsi for `edition` into
-# `out_dir`. `version` has four numeric parts (1.0.0.0); the text form shown to
-# users is major.minor with two digits for the minor part ("1.00").
+# `out_dir`. `version` has four numeric parts (1.0.0.0); users see it as
+# rss_version_text makes it ("1.00").
 function(rss_write_edition_files edition version home_page icon_file out_dir)
-    if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-        message(FATAL_ERROR "version '${version}' does not have four numeric parts")
-    endif()
-    set(RSS_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},${CMAKE_MATCH_4}")
-    set(minor "0${CMAKE_MATCH_2}")
-    string(LENGTH "${minor}" minor_length)
-    math(EXPR minor_start "${minor_length} - 2")
-    string(SUBSTRING "${minor}" ${minor_start} 2 minor)
-    set(RSS_VERSION_TEXT "${CMAKE_MATCH_1}.${minor}")
+    rss_version_text(${version} RSS_VERSION_TEXT)
+    string(REPLACE "." "," RSS_VERSION_COMMAS "${version}")
+    # The installer's version record and the "Apps & features" entry.
     set(RSS_VERSION_DOTS "${version}")
-    set(RSS_VERSION_MAJOR "${CMAKE_MATCH_1}")
-    set(RSS_VERSION_MINOR "${CMAKE_MATCH_2}")
+    string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)\\..*" "\\1" RSS_VERSION_MAJOR "${version}")
+    string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)\\..*" "\\2" RSS_VERSION_MINOR "${version}")
 
     set(RSS_EDITION "${edition}")
     set(RSS_TITLE "${RSS_EDITION_TITLE_${edition}}")

@@ -11,7 +11,8 @@ namespace program {
 /// Defines frmMain and the three splash windows.
 void defineWindows(platform::WindowSystem& system);
 
-/// Runs the edition that starts with `startup_window`; returns the exit status.
+/// Runs the edition that starts with `startup_window`; returns the exit status. A command
+/// line with arguments is answered before any window system starts (command_line.h).
 /// A window that starts no edition of the table is a fault of the build: it is
 /// reported on standard error and the status is 1.
 int run(int argc, char** argv, std::string_view startup_window);

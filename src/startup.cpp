@@ -3,11 +3,14 @@
 #include "program.h"
 
 #include "build_config.h"
+#include "command_line.h"
 #include "feed/edition.h"
 #include "platform/application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace program {
 
@@ -17,6 +20,12 @@ int run(int argc, char** argv, std::string_view startup_window) {
         std::fprintf(stderr, "no edition starts with the window %.*s\n",
                      static_cast<int>(startup_window.size()), startup_window.data());
         return 1;
+    }
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    if (const auto answer = answerCommandLine(arguments, *edition)) {
+        std::fputs(answer->out.c_str(), stdout);
+        std::fputs(answer->err.c_str(), stderr);
+        return answer->status;
     }
     const std::string title(edition->display_title);
     const platform::ProgramIdentity identity{

@@ -8,12 +8,12 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
-    libcurl4-openssl-dev
+    libcurl4-openssl-dev libssl-dev openssl
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     fonts-urw-base35 fonts-dejavu-core
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev
-    iproute2 desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file
+    iproute2 desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian
     python3-xlib python3-pyatspi at-spi2-core dbus-daemon dbus-bin
     zlib1g-dev
 )

@@ -2,7 +2,8 @@
 # The whole test suite, as CI runs it: installs what is missing, builds and
 # tests twice (as built, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), fuzzes for a minute, checks the desktop files
-# and packages, and ends with the real executables in real windows.
+# and packages (lintian among them), and ends with the real executables in
+# real windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +31,7 @@ tools/fuzz.sh 60
 echo "== desktop files, Windows version resource and Debian packages"
 packaging/check_desktop.sh
 packaging/check_windres.sh
+packaging/check_lintian.sh build/test
 if [[ $(id -u) -eq 0 ]]; then
     packaging/check_packages.sh build/test
 else

@@ -15,6 +15,19 @@ set(RSS_COMPANY_NAME "Tavistel")
 # The maker's domain reversed, as desktop and AppStream ids want it.
 set(RSS_APP_ID_PREFIX "example.tavistel")
 
+# The version as users see it, from the project's four numeric parts (1.0.0.0):
+# major.minor with two digits for the minor part ("1.00").
+function(rss_version_text version out_var)
+    if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+        message(FATAL_ERROR "version '${version}' does not have four numeric parts")
+    endif()
+    set(minor "0${CMAKE_MATCH_2}")
+    string(LENGTH "${minor}" minor_length)
+    math(EXPR minor_start "${minor_length} - 2")
+    string(SUBSTRING "${minor}" ${minor_start} 2 minor)
+    set(${out_var} "${CMAKE_MATCH_1}.${minor}" PARENT_SCOPE)
+endfunction()
+
 # Per edition: its title (window captions, reports), the key its splash window
 # stores in `alias` and the name of that window (its start-up window), the id
 # of its feed on the site, whether the maker's footer is hidden, and the cache

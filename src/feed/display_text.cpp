@@ -1,6 +1,7 @@
 #include "feed/display_text.h"
 
 #include "feed/html_text.h"
+#include "feed/utf8.h"
 
 #include <algorithm>
 
@@ -9,7 +10,6 @@ namespace feed {
 namespace {
 
 constexpr std::string_view kUtf8 = "UTF-8";
-constexpr char32_t kReplacement = U'\uFFFD';
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -17,71 +17,6 @@ std::string_view skipXmlSpace(std::string_view text) {
     while (!text.empty() && isXmlSpace(text.front()))
         text.remove_prefix(1);
     return text;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-/// The code point at `at`, moving `at` past it. A byte that does not start a well-formed
-/// sequence (overlong, surrogate, past U+10FFFF, cut short) reads as U+FFFD on its own.
-char32_t nextCodePoint(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t smallest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-        smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-        smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        ++at;
-        return kReplacement;
-    }
-    if (at + length > text.size()) {
-        ++at;
-        return kReplacement;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return kReplacement;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++at;
-        return kReplacement;
-    }
-    at += length;
-    return c;
 }
 
 void appendCodePoint(std::string& out, char32_t code_point) {
@@ -164,6 +99,12 @@ std::string resolveXml(std::string_view in) {
     out.reserve(in.size());
     std::size_t i = 0;
     while (i < in.size()) {
+        // Plain text up to the next '<' or '&' is taken as it stands.
+        const std::size_t special = std::min(in.find_first_of("<&", i), in.size());
+        out.append(in.substr(i, special - i));
+        i = special;
+        if (i == in.size())
+            break;
         const char c = in[i];
         if (c == '<' && in.substr(i).starts_with(kOpen)) {
             const std::size_t begin = i + kOpen.size();
@@ -205,9 +146,27 @@ std::string fold(std::string_view in, Form form) {
     std::string out;
     out.reserve(in.size());
     Pending pending = Pending::None;
+    // White space waiting for the next character shown; none at the start or the end.
+    const auto flushPending = [&] {
+        if (pending != Pending::None && !out.empty())
+            out.push_back(pending == Pending::Break && form == Form::Paragraphs ? '\n' : ' ');
+        pending = Pending::None;
+    };
     std::size_t at = 0;
     while (at < in.size()) {
-        const char32_t c = nextCodePoint(in, at);
+        // A run of printable ASCII needs no decoding and no decision per character.
+        std::size_t plain = at;
+        while (plain < in.size() && in[plain] > ' ' && in[plain] < 0x7F)
+            ++plain;
+        if (plain > at) {
+            flushPending();
+            out.append(in.substr(at, plain - at));
+            at = plain;
+            continue;
+        }
+        const Decoded decoded = decodeUtf8(in, at);
+        const char32_t c = decoded.code_point;
+        at += decoded.length;
         if (form != Form::Link && isLineBreak(c)) {
             pending = Pending::Break;
             continue;
@@ -219,9 +178,7 @@ std::string fold(std::string_view in, Form form) {
         // An object replacement character stands for an image; a reader sees nothing there.
         if (isControl(c) || c == U'\uFFFC')
             continue;
-        if (pending != Pending::None && !out.empty())
-            out.push_back(pending == Pending::Break && form == Form::Paragraphs ? '\n' : ' ');
-        pending = Pending::None;
+        flushPending();
         appendUtf8(out, c);
     }
     if (form == Form::Link) {

@@ -1,5 +1,7 @@
 #include "feed/html_text.h"
 
+#include "feed/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -11,78 +13,7 @@ namespace feed {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
-
-// ---------------------------------------------------------------------------------------
-// UTF-8
-
-struct Decoded {
-    char32_t code_point;
-    std::size_t length;
-};
-
-/// The character that starts at `at` (inside `text`). A byte that starts no valid sequence,
-/// and a sequence broken off, read as one U+FFFD over the bytes of their longest valid
-/// beginning, so that a bad byte never takes the good ones after it along.
-Decoded decodeUtf8(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t extra = 0;
-    char32_t value = 0;
-    // The second byte's range also rules out overlong forms, surrogates and values past
-    // U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        value = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        value = lead & 0x07;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {kReplacement, 1};
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-        if (at + k >= text.size())
-            return {kReplacement, k};
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if (next < low || next > high)
-            return {kReplacement, k};
-        value = (value << 6) | (next & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {value, extra + 1};
-}
-
-/// `code_point` must be a Unicode scalar value (no surrogate, at most U+10FFFF).
-void appendUtf8(std::string& out, char32_t code_point) {
-    const auto byte = [&out](char32_t value) { out += static_cast<char>(value); };
-    if (code_point < 0x80) {
-        byte(code_point);
-    } else if (code_point < 0x800) {
-        byte(0xC0 | (code_point >> 6));
-        byte(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        byte(0xE0 | (code_point >> 12));
-        byte(0x80 | ((code_point >> 6) & 0x3F));
-        byte(0x80 | (code_point & 0x3F));
-    } else {
-        byte(0xF0 | (code_point >> 18));
-        byte(0x80 | ((code_point >> 12) & 0x3F));
-        byte(0x80 | ((code_point >> 6) & 0x3F));
-        byte(0x80 | (code_point & 0x3F));
-    }
-}
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -576,6 +507,16 @@ std::string limitCombiningMarks(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t run = 0; // non-starters at the end of the NFKD form of what is out so far
     for (std::size_t at = 0; at < utf8.size();) {
+        // ASCII characters are starters that decompose to nothing else: copied as they stand.
+        std::size_t ascii_end = at;
+        while (ascii_end < utf8.size() && static_cast<unsigned char>(utf8[ascii_end]) < 0x80)
+            ++ascii_end;
+        if (ascii_end > at) {
+            out.append(utf8.substr(at, ascii_end - at));
+            run = 0;
+            at = ascii_end;
+            continue;
+        }
         const Decoded decoded = decodeUtf8(utf8, at);
         const NonStarters counts = nonStartersOf(decoded.code_point);
         if (run + counts.leading > kMaxNonStarters) {

@@ -23,7 +23,7 @@ bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
 /// empty text.
 /// Throws platform::Error(FileNotFound) when there is no copy, or it is not a
 /// regular file, or it is larger than a download may be, or it cannot be read;
-/// the message names the address, what failed and why.
+/// the message is the report of noCopyReport (feed/report.h).
 std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
                          const std::string& feed_url);
 

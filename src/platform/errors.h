@@ -15,7 +15,7 @@ enum class ErrorKind {
     FileNotFound,    ///< a file that cannot be opened
 };
 
-/// Short name of a kind, as shown in the untrapped-error report ("File not found").
+/// Short name of a kind, as the untrapped-error route logs it ("File not found").
 std::string_view describe(ErrorKind kind);
 
 /// An error raised by an operation; caught only where the design says.

@@ -9,10 +9,29 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 namespace platform {
+namespace {
+
+/// Whether Qt has a display to open. With no platform chosen in QT_QPA_PLATFORM it opens an
+/// X11 or Wayland display, which it finds only through these variables; without them it
+/// aborts the process from inside the QApplication's constructor.
+bool displayNamed() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
 
 int runApplication(int argc, char** argv, const ProgramIdentity& identity,
                    const std::function<void(WindowSystem&)>& define, std::string_view startup) {
+    if (!displayNamed()) {
+        std::fprintf(stderr, "%s: cannot open the display: set DISPLAY or WAYLAND_DISPLAY\n",
+                     identity.executable.c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(identity.executable));
     QApplication::setApplicationVersion(build_config::version);

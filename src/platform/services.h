@@ -29,14 +29,20 @@ public:
     virtual void open(const std::string& address) = 0;
 };
 
-/// Limits of one download; tests lower them.
+/// Limits of one download, and whom it trusts; tests lower the limits and
+/// trust a certificate authority of their own.
 struct DownloadLimits {
     std::chrono::seconds connect_timeout{15};
     long low_speed_bytes_per_second = 100;
     std::chrono::seconds low_speed_time{20};
+    /// Also the age past which a temporary file beside the copy is taken as
+    /// left by a killed process and removed.
     std::chrono::seconds total_timeout{60};
     std::int64_t max_body_bytes = std::int64_t{32} * 1024 * 1024;
     long max_redirects = 5;
+    /// A PEM file of certificate authorities, the only ones trusted for TLS
+    /// when set; empty means the system's store.
+    std::string ca_file;
 };
 
 /// What kind of thing went wrong with a download, for the words a person reads.
@@ -55,7 +61,8 @@ enum class DownloadFailure {
 
 struct DownloadOutcome {
     bool ok = false;
-    std::string reason; ///< why it failed ("curl: Could not resolve host", "HTTP status 404"); empty on success
+    std::string reason; ///< why it failed ("curl: Could not resolve host", "HTTP status 404");
+                        ///< empty on success
     DownloadFailure failure = DownloadFailure::None;
     /// The server answered 304 to a conditional request: the copy is current and was left alone.
     bool not_modified = false;

@@ -538,8 +538,7 @@ private:
         }
         ended_ = true;
         status_ = 1;
-        services().message_box->showError(message + "\n\nThe program ends here (" + kind + ").",
-                                          program_title_);
+        services().message_box->showError(message, program_title_);
         PostQuitMessage(status_);
     }
 

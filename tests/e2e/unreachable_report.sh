@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The feed server is down and there is no local copy yet: the program reports
-# that the feed could not be downloaded in a box, shows no main window, and
-# ends with a failure status once the box is dismissed.
+# in a box, in plain words, that the site could not be reached, shows no main
+# window, and ends with a failure status once the box is dismissed.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 port_in_use && fail "something listens on port $E2E_PORT, so the feed is not unreachable"
@@ -25,6 +25,9 @@ if [[ $readable == yes ]]; then
         fail "a screen reader cannot find the report box"
     address="http://127.0.0.1:$E2E_PORT/feed.php?id=4"
     grep -qF "$address" <<<"$text" || fail "the report does not name the feed's address $address: $text"
+    grep -qF "Could not reach 127.0.0.1: the connection was refused." <<<"$text" ||
+        fail "the report does not say in plain words that the site refused: $text"
+    ! grep -qF "The program ends here" <<<"$text" || fail "the report names the error kind: $text"
     note "the report reads: $(sed -n 2p <<<"$text")"
 fi
 

@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/linux_services.h"
 #include "support/feed_server.h"
+#include "support/linux_folder_store.h"
 #include "support/recorders.h"
 #include "support/temporary_folder.h"
 
@@ -51,7 +52,7 @@ protected:
     std::string retrieve(const std::string& url = kUrl) { return retrieve(downloader_, url); }
 
     TemporaryFolder folder_;
-    test_support::FolderStore store_{folder_.path()};
+    test_support::LinuxFolderStore store_{folder_.path()};
     fs::path copy_ = store_.location().file;
     test_support::ScriptedDownloader downloader_;
 };
@@ -159,15 +160,15 @@ TEST_F(RetrieveFeed, ACopyThatIsNoFileOrTooLargeIsReportedNotRead) {
     const std::vector<Case> cases = {
         {"a FIFO, which would block a plain open for ever",
          [](const fs::path& copy) { ASSERT_EQ(mkfifo(copy.c_str(), 0600), 0); },
-         "is not a regular file"},
+         "is not an ordinary file"},
         {"a folder", [](const fs::path& copy) { fs::create_directory(copy); },
-         "is not a regular file"},
+         "is not an ordinary file"},
         {"a sparse file larger than any download",
          [](const fs::path& copy) {
              std::ofstream(copy, std::ios::binary).put('<');
              fs::resize_file(copy, std::uintmax_t{64} * 1024 * 1024 * 1024);
          },
-         "is larger than a feed may be"},
+         "is too large to be the news"},
     };
     downloader_.behaviour = fails;
     for (const Case& c : cases) {

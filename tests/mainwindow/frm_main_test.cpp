@@ -1,270 +1,45 @@
-// The main window on the real Qt window system: what its load finds and
+// The main window on the headless window system: what its load finds and
 // shows, how it lays itself out, what its clicks open and how it closes.
-// Events are sent to the real widgets, so the platform's routes are tested
-// with it; the splash windows are small stand-ins that only hold a key.
+// Clicks, resizes, state changes and closing come as the window system's
+// events, so the routes through it are tested too; the splash windows are
+// small stand-ins that only hold a key.
 #include "mainwindow/frm_main.h"
 
 #include "build_config.h"
-#include "feed/retrieval.h"
+#include "mainwindow/main_window_fixture.h"
 #include "mainwindow/uri.h"
 #include "platform/errors.h"
-#include "platform/qt_window_system.h"
-#include "support/recorders.h"
-
-#include <QCloseEvent>
-#include <QCoreApplication>
-#include <QCursor>
-#include <QFile>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPixmap>
-#include <QTemporaryDir>
-#include <QWidget>
+#include "platform/headless_window_system.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <fstream>
-#include <functional>
-#include <map>
+#include <filesystem>
 #include <optional>
-#include <ostream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace main_window_test {
 namespace {
 
 using mainwindow::FrmMain;
 using platform::ErrorKind;
 using platform::Twips;
+using platform::WindowState;
 
-constexpr const char* main_name = "frmMain";
-constexpr std::array<const char*, 3> splash_names{"frmSplash", "frmSplash_kelvane",
-                                                  "frmSplash_wendry"};
-
-// ---------------------------------------------------------------------------
-// Stand-ins and the fixture
-
-/// Outlives the form, so that the tests can count after it is gone.
-struct MainCounts {
-    int resize_passes = 0;
-    int depth = 0;
-    int deepest = 0;
-    int unloads = 0;
-};
-
-/// The real main window, counting its layout passes, how deeply they nest,
-/// and its close handler.
-class CountingFrmMain : public FrmMain {
-public:
-    CountingFrmMain(platform::WindowSystem& system, MainCounts& counts)
-        : FrmMain(system), counts_(counts) {}
-
-    void Form_Resize() override {
-        ++counts_.resize_passes;
-        ++counts_.depth;
-        counts_.deepest = std::max(counts_.deepest, counts_.depth);
-        struct Leave {
-            int& depth;
-            ~Leave() { --depth; }
-        } leave{counts_.depth};
-        FrmMain::Form_Resize();
-    }
-    void Form_Unload() override {
-        ++counts_.unloads;
-        FrmMain::Form_Unload();
-    }
-
-private:
-    MainCounts& counts_;
-};
-
-/// What one splash stand-in holds and what happened to it.
-struct SplashRecord {
-    std::string alias;
-    /// When set, the window has a label lblGo whose click runs this.
-    std::function<void(platform::WindowSystem&)> on_click;
-    int made = 0;
-    int unloads = 0;
-};
-
-/// A splash window reduced to its public `alias`.
-class StandInSplash : public platform::Form {
-public:
-    StandInSplash(platform::WindowSystem& system, const std::string& name, SplashRecord& record)
-        : Form(system), record_(record) {
-        ++record_.made;
-        definition_.name = name;
-        definition_.client_width = 4500;
-        definition_.client_height = 3000;
-        if (record_.on_click)
-            definition_.controls.push_back({.kind = platform::ControlKind::Label,
-                                            .name = "lblGo",
-                                            .width = 3000,
-                                            .height = 600,
-                                            .text = "Go"});
-    }
-
-    const platform::WindowDef& definition() const override { return definition_; }
-    void Form_Unload() override { ++record_.unloads; }
-    void Click(std::string_view control, int) override {
-        if (control == "lblGo" && record_.on_click)
-            record_.on_click(system());
-    }
-    std::string publicText(std::string_view member) const override {
-        return member == "alias" ? record_.alias : std::string();
-    }
-
-private:
-    SplashRecord& record_;
-    platform::WindowDef definition_;
-};
-
-std::string readFixture(const std::string& name) {
-    std::ifstream in(std::string(RSS_FIXTURES_DIR) + "/mainwindow/" + name, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("missing fixture " + name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// What tests/fixtures/mainwindow/six_items.xml shows in the five slots.
-struct ShownItem {
-    const char* title;
-    const char* link;
-    const char* description;
-    const char* opened; ///< what a click on the title hands to the desktop
-};
-constexpr const char* fixture_channel = "Workshop News";
-constexpr std::array<ShownItem, 5> fixture_items{{
-    {"New lathe arrives", "http://www.wendryworks.example/news.php?id=101",
-     "A second lathe joins the shop floor.", "http://www.wendryworks.example/news.php?id=101"},
-    {"Open day on Saturday", "https://www.wendryworks.example/news.php?id=102",
-     "Doors open at ten.", "https://www.wendryworks.example/news.php?id=102"},
-    {"Fish & Chips Friday", "http://www.wendryworks.example/news.php?id=103&page=2",
-     "The canteen changes its menu.", "http://www.wendryworks.example/news.php?id=103&page=2"},
-    {"Café corner", "http://www.wendryworks.example/café", "Coffee by the loading bay.",
-     "http://www.wendryworks.example/caf%C3%A9"},
-    {"Apprentices wanted", "http://www.wendryworks.example/jobs.php",
-     "Three places for the autumn.", "http://www.wendryworks.example/jobs.php"},
-}};
-
-/// A press and release of the left button inside the widget, as a user's click.
-void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton) {
-    ASSERT_NE(widget, nullptr);
-    const QPointF inside(3, 3);
-    const QPointF global = widget->mapToGlobal(inside);
-    QMouseEvent press(QEvent::MouseButtonPress, inside, global, button, button, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, inside, global, button, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &release);
-}
-
-template <class Body> std::optional<ErrorKind> errorOf(Body&& body) {
-    try {
-        body();
-        return std::nullopt;
-    } catch (const platform::Error& error) {
-        return error.kind();
-    }
-}
-
-/// "http://" + a host + "/feed.php?id=" + id: the hosts are settings of the build.
-bool isFeedAddress(const std::string& address, int id) {
-    const std::string start = "http://";
-    const std::string end = "/feed.php?id=" + std::to_string(id);
-    if (address.size() <= start.size() + end.size())
-        return false;
-    if (!address.starts_with(start) || !address.ends_with(end))
-        return false;
-    const std::string host =
-        address.substr(start.size(), address.size() - start.size() - end.size());
-    return host.find('/') == std::string::npos;
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(cache_.isValid());
-        had_cache_home_ = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
-        saved_cache_home_ = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_.path()));
-        QCoreApplication::setOrganizationName(QStringLiteral("Tavistel"));
-        QCoreApplication::setApplicationName(QStringLiteral("mainwindow_tests"));
-        startProgram();
+    std::unique_ptr<platform::WindowSystem> makeWindows(platform::Services services) override {
+        return platform::makeHeadlessWindowSystem(std::move(services));
     }
-
-    void TearDown() override {
-        windows_.reset();
-        if (had_cache_home_)
-            qputenv("XDG_CACHE_HOME", saved_cache_home_);
-        else
-            qunsetenv("XDG_CACHE_HOME");
+    platform::HeadlessWindowSystem& headless() const {
+        return static_cast<platform::HeadlessWindowSystem&>(*windows_);
     }
-
-    /// A fresh window system with recorders for its services, as a new run.
-    void startProgram() {
-        windows_.reset();
-        // Each test has a folder of its own, so no test sees another's copy.
-        auto services = test_support::makeTestServices(QFile::encodeName(cache_.path()).toStdString());
-        box_ = services.message_box;
-        links_ = services.link_opener;
-        downloader_ = services.downloader;
-        windows_ = platform::makeQtWindowSystem(std::move(services.services));
-        counts_ = {};
-        windows_->define(main_name, [this](platform::WindowSystem& system) {
-            return std::make_unique<CountingFrmMain>(system, counts_);
-        });
-        for (const char* name : splash_names) {
-            SplashRecord& record = splashes_[name];
-            record = {};
-            windows_->define(name, [name, &record](platform::WindowSystem& system) {
-                return std::make_unique<StandInSplash>(system, name, record);
-            });
-        }
+    /// A user's click on a control of the main window; whether it reached the handler.
+    bool click(const char* control, int index = -1) const {
+        return headless().click(main_name, control, index);
     }
-
-    /// Loads a splash stand-in holding `alias`, as the splash that started the run.
-    void holdKey(const std::string& splash, const std::string& alias) {
-        splashes_.at(splash).alias = alias;
-        windows_->load(splash);
-    }
-
-    void serveFixture() {
-        downloader_->behaviour = test_support::serves(readFixture("six_items.xml"));
-    }
-
-    FrmMain& mainForm() const {
-        auto* form = dynamic_cast<FrmMain*>(windows_->form(main_name));
-        if (!form)
-            throw std::logic_error("frmMain is not loaded");
-        return *form;
-    }
-
-    /// The Wendry Works edition, loaded with the fixture feed, shown.
-    FrmMain& showWendry() {
-        holdKey("frmSplash_wendry", "wendry");
-        serveFixture();
-        windows_->show(main_name);
-        return mainForm();
-    }
-
-    QTemporaryDir cache_;
-    bool had_cache_home_ = false;
-    QByteArray saved_cache_home_;
-    MainCounts counts_;
-    std::map<std::string, SplashRecord> splashes_;
-    test_support::RecordingMessageBox* box_ = nullptr;
-    test_support::RecordingLinkOpener* links_ = nullptr;
-    test_support::ScriptedDownloader* downloader_ = nullptr;
-    std::unique_ptr<platform::WindowSystem> windows_;
 };
 
 // ---------------------------------------------------------------------------
@@ -360,7 +135,6 @@ TEST_F(MainWindowTest, EditionTableFindsTheKeyAndTitlesTheWindow) {
         EXPECT_EQ(form.feed_url, seen.feed_url);
         EXPECT_EQ(window.width(), 5470);
         EXPECT_EQ(window.control("lblFooter").visible(), c.footer_visible);
-        EXPECT_EQ(widgetOf(window.control("lblFooter"))->isHidden(), !c.footer_visible);
         EXPECT_EQ(window.caption(), c.site_title + " - " + fixture_channel);
 
         // The keys were only read: no splash window was made, loaded or shown for it.
@@ -417,89 +191,8 @@ TEST_F(MainWindowTest, FooterTextKeepsItsTrailingBlank) {
     windows_->show(main_name);
     platform::Control& footer = mainForm().window().control("lblFooter");
     EXPECT_EQ(footer.caption(), "Built by Tavistel Software ");
-    auto* label = qobject_cast<QLabel*>(widgetOf(footer));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), QStringLiteral("Built by Tavistel Software "));
-    EXPECT_TRUE(label->alignment() & Qt::AlignRight);
-    EXPECT_TRUE(label->isVisible());
-}
-
-TEST_F(MainWindowTest, OnlyTitlesAndFooterShowTheHandCursor) {
-    platform::Window& window = showWendry().window();
-    std::vector<std::pair<std::string, platform::Control*>> hand{
-        {"lblFooter", &window.control("lblFooter")}};
-    std::vector<std::pair<std::string, platform::Control*>> arrow{
-        {"lblHeading", &window.control("lblHeading")},
-        {"Line1", &window.control("Line1")},
-        {"bottom_line", &window.control("bottom_line")}};
-    for (int i = 0; i < 5; ++i) {
-        const std::string index = "(" + std::to_string(i) + ")";
-        hand.emplace_back("lblTitle" + index, &window.control("lblTitle", i));
-        arrow.emplace_back("lblDescription" + index, &window.control("lblDescription", i));
-        arrow.emplace_back("Line_sep" + index, &window.control("Line_sep", i));
-    }
-    for (const auto& [name, control] : hand) {
-        SCOPED_TRACE(name);
-        const QCursor cursor = widgetOf(*control)->cursor();
-        EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
-        EXPECT_EQ(cursor.hotSpot(), QPoint(12, 1));
-        EXPECT_EQ(cursor.pixmap().size(), QSize(32, 32));
-    }
-    for (const auto& [name, control] : arrow) {
-        SCOPED_TRACE(name);
-        QWidget* widget = widgetOf(*control);
-        EXPECT_FALSE(widget->testAttribute(Qt::WA_SetCursor));
-        EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
-    }
-}
-
-TEST_F(MainWindowTest, LabelsShowTheirTextLiterally) {
-    platform::Window& window = showWendry().window();
-    const std::pair<const char*, const char*> texts[] = {
-        {"lblTitle", "Fish & Chips"},
-        {"lblTitle", "Salt && Vinegar"},
-        {"lblDescription", "<b>not bold</b> &amp; not decoded"},
-        {"lblHeading", "R&D"},
-    };
-    for (const auto& [name, text] : texts) {
-        SCOPED_TRACE(text);
-        platform::Control& control =
-            std::string_view(name) == "lblHeading" ? window.control(name) : window.control(name, 0);
-        control.setCaption(text);
-        auto* label = qobject_cast<QLabel*>(widgetOf(control));
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), QString::fromUtf8(text));
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        EXPECT_EQ(control.caption(), text);
-    }
-}
-
-TEST_F(MainWindowTest, ControlsAreStackedAsDefined) {
-    platform::Window& window = showWendry().window();
-    // Topmost first.
-    std::vector<std::pair<std::string, QWidget*>> order{
-        {"bottom_line", widgetOf(window.control("bottom_line"))},
-        {"lblFooter", widgetOf(window.control("lblFooter"))}};
-    for (int i = 4; i >= 1; --i) {
-        for (const char* set : {"lblTitle", "lblDescription", "Line_sep"})
-            order.emplace_back(std::string(set) + std::to_string(i),
-                               widgetOf(window.control(set, i)));
-    }
-    for (const char* set : {"Line_sep", "lblDescription", "lblTitle"})
-        order.emplace_back(std::string(set) + "0", widgetOf(window.control(set, 0)));
-    order.emplace_back("Line1", widgetOf(window.control("Line1")));
-    order.emplace_back("lblHeading", widgetOf(window.control("lblHeading")));
-
-    // Among siblings the later child is drawn on top.
-    const QObjectList children = widgetOf(window)->children();
-    qsizetype above = children.size();
-    for (const auto& [name, widget] : order) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(widget->parentWidget(), widgetOf(window));
-        const qsizetype at = children.indexOf(widget);
-        EXPECT_LT(at, above);
-        above = at;
-    }
+    EXPECT_TRUE(footer.visible());
+    EXPECT_TRUE(windows_->isVisible(main_name));
 }
 
 // ---------------------------------------------------------------------------
@@ -513,10 +206,7 @@ TEST_F(MainWindowTest, LoadShowsTheFeedOnTheLabels) {
     platform::Window& window = form.window();
 
     EXPECT_EQ(window.control("lblHeading").caption(), fixture_channel);
-    EXPECT_EQ(qobject_cast<QLabel*>(widgetOf(window.control("lblHeading")))->text(),
-              QString::fromUtf8(fixture_channel));
     EXPECT_EQ(window.caption(), std::string("Wendry Works - ") + fixture_channel);
-    EXPECT_EQ(widgetOf(window)->windowTitle(), QStringLiteral("Wendry Works - Workshop News"));
     EXPECT_EQ(window.control("lblHeading").left(), 0);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(::testing::Message() << "slot " << i);
@@ -524,10 +214,7 @@ TEST_F(MainWindowTest, LoadShowsTheFeedOnTheLabels) {
         platform::Control& title = window.control("lblTitle", i);
         platform::Control& description = window.control("lblDescription", i);
         EXPECT_EQ(title.caption(), item.title);
-        EXPECT_EQ(qobject_cast<QLabel*>(widgetOf(title))->text(), QString::fromUtf8(item.title));
         EXPECT_EQ(description.caption(), item.description);
-        EXPECT_EQ(qobject_cast<QLabel*>(widgetOf(description))->text(),
-                  QString::fromUtf8(item.description));
         EXPECT_EQ(form.item_links[static_cast<std::size_t>(i)], item.link);
     }
     for (std::size_t i = 5; i < form.item_links.size(); ++i)
@@ -554,9 +241,8 @@ TEST_F(MainWindowTest, FailedFirstRunInAHandlerIsReportedAndEndsTheProgram) {
     splash.on_click = [](platform::WindowSystem& system) { system.load(main_name); };
     holdKey("frmSplash_wendry", "wendry");
     windows_->show("frmSplash_wendry");
-    platform::Window& splash_window = windows_->form("frmSplash_wendry")->window();
 
-    click(widgetOf(splash_window.control("lblGo")));
+    EXPECT_TRUE(headless().click("frmSplash_wendry", "lblGo"));
 
     ASSERT_EQ(downloader_->requested.size(), 1u);
     ASSERT_EQ(box_->shown.size(), 1u);
@@ -565,6 +251,8 @@ TEST_F(MainWindowTest, FailedFirstRunInAHandlerIsReportedAndEndsTheProgram) {
     EXPECT_TRUE(windows_->ended());
     EXPECT_EQ(windows_->exitStatus(), 1);
     EXPECT_TRUE(links_->opened.empty());
+    EXPECT_FALSE(windows_->isVisible("frmSplash_wendry"));
+    EXPECT_FALSE(headless().wasEverShown(main_name));
 }
 
 TEST_F(MainWindowTest, FailedLaterRunShowsTheEarlierCopy) {
@@ -591,19 +279,17 @@ TEST_F(MainWindowTest, FailedLaterRunShowsTheEarlierCopy) {
 // Links
 
 TEST_F(MainWindowTest, ClickOnEachTitleOpensItsLink) {
-    FrmMain& form = showWendry();
-    platform::Window& window = form.window();
+    showWendry();
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(::testing::Message() << "title " << i);
         links_->opened.clear();
-        click(widgetOf(window.control("lblTitle", i)));
+        EXPECT_TRUE(click("lblTitle", i));
         ASSERT_EQ(links_->opened.size(), 1u);
         EXPECT_EQ(links_->opened.front(), fixture_items[static_cast<std::size_t>(i)].opened);
     }
     links_->opened.clear();
-    click(widgetOf(window.control("lblTitle", 0)), Qt::RightButton);
-    click(widgetOf(window.control("lblDescription", 0)));
-    click(widgetOf(window.control("lblHeading")));
+    EXPECT_TRUE(click("lblDescription", 0));
+    EXPECT_TRUE(click("lblHeading"));
     EXPECT_TRUE(links_->opened.empty());
     EXPECT_TRUE(box_->shown.empty());
     EXPECT_FALSE(windows_->ended());
@@ -611,12 +297,11 @@ TEST_F(MainWindowTest, ClickOnEachTitleOpensItsLink) {
 
 TEST_F(MainWindowTest, ClickOnTitleResolvesOrDropsWhatTheFeedGave) {
     FrmMain& form = showWendry();
-    platform::Window& window = form.window();
     const std::optional<mainwindow::uri::Reference> feed = mainwindow::uri::parse(form.feed_url);
     ASSERT_TRUE(feed && feed->authority) << form.feed_url;
 
     form.item_links[1] = "/news.php?id=7";
-    click(widgetOf(window.control("lblTitle", 1)));
+    EXPECT_TRUE(click("lblTitle", 1));
     ASSERT_EQ(links_->opened.size(), 1u);
     const std::optional<mainwindow::uri::Reference> resolved =
         mainwindow::uri::parse(links_->opened.front());
@@ -631,7 +316,7 @@ TEST_F(MainWindowTest, ClickOnTitleResolvesOrDropsWhatTheFeedGave) {
     for (const char* dropped : {"", "file:///etc/passwd", "javascript:alert(1)"}) {
         SCOPED_TRACE(dropped);
         form.item_links[2] = dropped;
-        click(widgetOf(window.control("lblTitle", 2)));
+        EXPECT_TRUE(click("lblTitle", 2));
     }
     EXPECT_TRUE(links_->opened.empty());
     EXPECT_TRUE(box_->shown.empty());
@@ -661,7 +346,7 @@ TEST_F(MainWindowTest, FooterOpensTheMakersHomePage) {
     holdKey("frmSplash", "ostrel");
     serveFixture();
     windows_->show(main_name);
-    click(widgetOf(mainForm().window().control("lblFooter")));
+    EXPECT_TRUE(click("lblFooter"));
 
     ASSERT_EQ(links_->opened.size(), 1u);
     const std::string& opened = links_->opened.front();
@@ -672,6 +357,12 @@ TEST_F(MainWindowTest, FooterOpensTheMakersHomePage) {
     EXPECT_FALSE(address->authority->host.empty());
     EXPECT_TRUE(address->path.empty()) << opened;
     EXPECT_FALSE(opened.ends_with('/'));
+}
+
+TEST_F(MainWindowTest, AHiddenFooterCannotBeClicked) {
+    showWendry();
+    EXPECT_FALSE(click("lblFooter"));
+    EXPECT_TRUE(links_->opened.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -728,90 +419,23 @@ TEST_F(MainWindowTest, ClosingLeavesTheOtherSplashWindowsAlone) {
 }
 
 TEST_F(MainWindowTest, UsersCloseTakesTheSameRoad) {
-    const std::pair<const char*, std::function<void(QWidget*)>> ways[] = {
-        {"close event",
-         [](QWidget* widget) {
-             QCloseEvent event;
-             QCoreApplication::sendEvent(widget, &event);
-         }},
-        {"QWidget::close", [](QWidget* widget) { widget->close(); }},
-    };
-    for (const auto& [what, close] : ways) {
-        SCOPED_TRACE(what);
-        startProgram();
-        holdKey("frmSplash", "ostrel");
-        serveFixture();
-        windows_->show(main_name);
+    holdKey("frmSplash", "ostrel");
+    serveFixture();
+    windows_->show(main_name);
 
-        close(widgetOf(mainForm().window()));
-        QCoreApplication::processEvents();
+    EXPECT_TRUE(headless().requestClose(main_name));
 
-        EXPECT_EQ(counts_.unloads, 1);
-        EXPECT_EQ(splashes_.at("frmSplash").unloads, 1);
-        EXPECT_FALSE(windows_->isLoaded("frmSplash"));
-        EXPECT_FALSE(windows_->isLoaded(main_name));
-        EXPECT_TRUE(windows_->ended());
-        EXPECT_EQ(windows_->exitStatus(), 0);
-        EXPECT_TRUE(box_->shown.empty());
-    }
+    EXPECT_EQ(counts_.unloads, 1);
+    EXPECT_EQ(splashes_.at("frmSplash").unloads, 1);
+    EXPECT_FALSE(windows_->isLoaded("frmSplash"));
+    EXPECT_FALSE(windows_->isLoaded(main_name));
+    EXPECT_TRUE(windows_->ended());
+    EXPECT_EQ(windows_->exitStatus(), 0);
+    EXPECT_TRUE(box_->shown.empty());
 }
 
 // ---------------------------------------------------------------------------
 // The layout pass
-
-struct Geometry {
-    Twips left = 0, top = 0, width = 0, height = 0;
-    Twips x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-    return out << "{left " << g.left << ", top " << g.top << ", width " << g.width << ", height "
-               << g.height << ", (" << g.x1 << ", " << g.y1 << ")-(" << g.x2 << ", " << g.y2
-               << ")}";
-}
-
-using ControlKey = std::pair<std::string, int>;
-using Layout = std::map<ControlKey, Geometry>;
-
-Layout layoutOf(platform::Window& window) {
-    Layout layout;
-    for (const platform::ControlDef& def : mainwindow::frmMainDefinition().controls) {
-        platform::Control& c = window.control(def.name, def.index);
-        layout[{def.name, def.index}] = {c.left(), c.top(), c.width(), c.height(),
-                                         c.x1(),   c.y1(),  c.x2(),    c.y2()};
-    }
-    return layout;
-}
-
-/// What one pass at W × H makes of `before`: these values and nothing else.
-Layout laidOut(Layout before, Twips W, Twips H) {
-    before[{"lblHeading", -1}].width = W;
-    before[{"Line1", -1}].x2 = W;
-    Geometry& footer = before[{"lblFooter", -1}];
-    footer.width = W - 360;
-    footer.top = H - 855;
-    Geometry& bottom_line = before[{"bottom_line", -1}];
-    bottom_line.y1 = footer.top;
-    bottom_line.y2 = footer.top;
-    bottom_line.x2 = W;
-    for (int i = 0; i < 5; ++i) {
-        before[{"lblTitle", i}].left = 20;
-        before[{"lblTitle", i}].width = W;
-        before[{"lblDescription", i}].left = 20;
-        before[{"lblDescription", i}].width = W;
-        before[{"Line_sep", i}].x2 = W;
-    }
-    return before;
-}
-
-void expectLayout(const Layout& actual, const Layout& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (const auto& [key, geometry] : expected) {
-        SCOPED_TRACE(::testing::Message() << key.first << "(" << key.second << ")");
-        EXPECT_EQ(actual.at(key), geometry);
-    }
-}
 
 TEST_F(MainWindowTest, LayoutFollowsEverySizeAndKeepsTheMinimum) {
     enum class Side { Width, Height };
@@ -871,52 +495,37 @@ TEST_F(MainWindowTest, FooterMeetsTheFourthSeparatorAtTheMinimumHeight) {
 
 TEST_F(MainWindowTest, UsersResizeBelowTheMinimumSnapsBackInThreePasses) {
     platform::Window& window = showWendry().window();
-    QWidget* widget = widgetOf(window);
     const Layout before = layoutOf(window);
     counts_.resize_passes = 0;
     counts_.deepest = 0;
 
-    widget->resize(200, 150);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(headless().resize(main_name, 3000, 2250));
 
     EXPECT_EQ(counts_.resize_passes, 3);
     EXPECT_EQ(counts_.deepest, 3);
     EXPECT_EQ(window.width(), 5470);
     EXPECT_EQ(window.height(), 5775);
     expectLayout(layoutOf(window), laidOut(before, 5470, 5775));
-    // The real window snapped back as well: 5470 × 5775 twips are 365 × 385 pixels.
-    EXPECT_EQ(widget->frameGeometry().size(), QSize(365, 385));
-    QWidget* footer = widgetOf(window.control("lblFooter"));
-    EXPECT_EQ(footer->y(), 4920 / 15);
-    EXPECT_EQ(footer->width(), std::lround((5470 - 360) / 15.0));
 }
 
 TEST_F(MainWindowTest, UsersResizeAboveTheMinimumIsFollowed) {
     platform::Window& window = showWendry().window();
-    QWidget* widget = widgetOf(window);
     const Layout before = layoutOf(window);
     counts_.resize_passes = 0;
 
-    widget->resize(600, 500);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(headless().resize(main_name, 9000, 7500.5f));
 
-    const QSize outer = widget->frameGeometry().size();
-    EXPECT_EQ(window.width(), static_cast<Twips>(outer.width() * 15));
-    EXPECT_EQ(window.height(), static_cast<Twips>(outer.height() * 15));
+    EXPECT_EQ(window.width(), 9000);
+    EXPECT_EQ(window.height(), 7500.5f);
     EXPECT_EQ(counts_.resize_passes, 1);
-    expectLayout(layoutOf(window), laidOut(before, window.width(), window.height()));
-    // The footer follows the bottom edge.
-    QWidget* footer = widgetOf(window.control("lblFooter"));
-    EXPECT_EQ(footer->y(), outer.height() - 855 / 15);
+    expectLayout(layoutOf(window), laidOut(before, 9000, 7500.5f));
+    EXPECT_EQ(window.control("lblFooter").top(), 7500.5f - 855);
 }
 
 TEST_F(MainWindowTest, MinimizedWindowKeepsTheSizeItIsGiven) {
     platform::Window& window = showWendry().window();
-    QWidget* widget = widgetOf(window);
-    QCoreApplication::processEvents();
-    widget->setWindowState(Qt::WindowMinimized);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(window.state(), platform::WindowState::Minimized);
+    ASSERT_TRUE(headless().changeState(main_name, WindowState::Minimized));
+    ASSERT_EQ(window.state(), WindowState::Minimized);
 
     const Layout before = layoutOf(window);
     counts_.resize_passes = 0;
@@ -926,45 +535,33 @@ TEST_F(MainWindowTest, MinimizedWindowKeepsTheSizeItIsGiven) {
     expectLayout(layoutOf(window), laidOut(before, 3000, window.height()));
 
     // Restored, the minimum holds again.
-    widget->setWindowState(Qt::WindowNoState);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window.state(), platform::WindowState::Normal);
+    counts_.resize_passes = 0;
+    EXPECT_TRUE(headless().changeState(main_name, WindowState::Normal));
+    EXPECT_EQ(window.state(), WindowState::Normal);
     EXPECT_EQ(window.width(), 5470);
+    EXPECT_EQ(counts_.resize_passes, 2);
     EXPECT_FALSE(windows_->ended());
-}
-
-/// Maximizes the shown main window the way the window manager does it, and
-/// checks that the layout follows the size the window was given.
-void expectMaximizedLayout(platform::Window& window) {
-    QWidget* widget = widgetOf(window);
-    const Layout before = layoutOf(window);
-    widget->setWindowState(Qt::WindowMaximized);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(window.state(), platform::WindowState::Maximized);
-
-    const QSize outer = widget->frameGeometry().size();
-    EXPECT_EQ(window.width(), static_cast<Twips>(outer.width() * 15));
-    EXPECT_EQ(window.height(), static_cast<Twips>(outer.height() * 15));
-    expectLayout(layoutOf(window), laidOut(before, window.width(), window.height()));
 }
 
 TEST_F(MainWindowTest, MaximizedWindowIsLaidOutToItsSize) {
     platform::Window& window = showWendry().window();
-    QCoreApplication::processEvents();
-    expectMaximizedLayout(window);
+    const Layout before = layoutOf(window);
+    // The window manager maximizes, then gives the window the screen's size.
+    ASSERT_TRUE(headless().changeState(main_name, WindowState::Maximized));
+    ASSERT_TRUE(headless().resize(main_name, 28800, 16200));
+    EXPECT_EQ(window.width(), 28800);
+    EXPECT_EQ(window.height(), 16200);
+    expectLayout(layoutOf(window), laidOut(before, 28800, 16200));
 
-    widgetOf(window)->setWindowState(Qt::WindowNoState);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window.state(), platform::WindowState::Normal);
-    EXPECT_GE(window.width(), 5470);
-    EXPECT_GE(window.height(), 5775);
+    // Maximized, even a size below the minimum is the window manager's to give.
+    ASSERT_TRUE(headless().resize(main_name, 4500, 3000));
+    EXPECT_EQ(window.width(), 4500);
+    expectLayout(layoutOf(window), laidOut(before, 4500, 3000));
+
+    ASSERT_TRUE(headless().changeState(main_name, WindowState::Normal));
+    EXPECT_EQ(window.width(), 5470);
+    EXPECT_EQ(window.height(), 5775);
     EXPECT_FALSE(windows_->ended());
-}
-
-// A window manager may maximize a window before the event loop has run once
-// after it was shown; Qt then still delivers the resize event of the old size.
-TEST_F(MainWindowTest, MaximizedRightAfterShowIsLaidOutToItsSize) {
-    expectMaximizedLayout(showWendry().window());
 }
 
 /// The main window with its three indexed sets left out.
@@ -1004,3 +601,4 @@ TEST_F(MainWindowTest, LayoutWithoutItemsStillStretchesTheRest) {
 }
 
 } // namespace
+} // namespace main_window_test

@@ -11,10 +11,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +28,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -242,8 +252,9 @@ struct Behaviour {
     std::string name;
     /// Sets the server up and returns the address to download.
     std::function<std::string(Site&)> arrange;
+    platform::DownloadFailure failure = platform::DownloadFailure::None;
     /// Regular expression the failure reason must contain; empty for success.
-    std::string reason;
+    std::string reason = {};
     /// What the copy holds after a success.
     std::string body = kFeed;
 };
@@ -292,21 +303,57 @@ const std::string kLoginPage =
     "<!DOCTYPE html><html><head><title>Hotel guest Wi-Fi</title></head><body>"
     "<form method=\"post\" action=\"/login\"><input name=\"room\"></form></body></html>";
 
+const std::string kSignInPage =
+    "<!DOCTYPE html>\n<html><head><title>Guest Wi-Fi</title>\n"
+    "<!-- news <channel> feeds open after sign-in -->\n"
+    "<script>if (location.search.indexOf('<rss') < 0) showTerms();</script></head>\n"
+    "<body><form action=\"/login\"><input name=\"room\"></form></body></html>\n";
+
+const std::string kPhpFatalError =
+    "<br />\n<b>Fatal error</b>:  Allowed memory size of 134217728 bytes exhausted in "
+    "<b>/var/www/feed.php</b> on line <b>31</b><br />\n";
+
+const std::string kBomDoctypeFeed =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by the site's CMS -->\n"
+    "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\"\n"
+    "  \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n" +
+    kFeed.substr(kFeed.find("<rss"));
+
+const std::string kRdfFeed =
+    "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+    "xmlns=\"http://purl.org/rss/1.0/\"><channel><title>Wendry Works</title></channel>"
+    "<item><title>Spring open days</title></item></rdf:RDF>\n";
+
+/// An answer with the feed in a text/html body, as a script that forgot its
+/// Content-Type sends it.
+httplib::Server::Handler asHtml(std::string body) {
+    return [body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "text/html; charset=UTF-8");
+    };
+}
+
+/// A raw server that sends `bytes` and closes the connection.
+std::string rawAnswer(Site& site, std::string bytes) {
+    site.raw = std::make_unique<RawServer>(
+        [bytes](int client, const std::stop_token&) { sendAll(client, bytes); });
+    return site.raw->url("/feed");
+}
+
+using Failure = platform::DownloadFailure;
+
 std::vector<Behaviour> behaviours() {
     return {
         {"whole_feed",
          [](Site& site) {
              site.http.serve("/feed.php?id=4", kFeed);
              return site.http.url("/feed.php?id=4");
-         },
-         ""},
+         }},
         {"redirect_within_http",
          [](Site& site) {
              site.http.serve("/new", kFeed);
              site.http.on("/old", redirectTo(site.http.url("/new")));
              return site.http.url("/old");
-         },
-         ""},
+         }},
         {"gzip_body",
          [](Site& site) {
              site.http.on("/gz", [](const httplib::Request&, httplib::Response& response) {
@@ -314,28 +361,28 @@ std::vector<Behaviour> behaviours() {
                  response.set_header("Content-Encoding", "gzip");
              });
              return site.http.url("/gz");
-         },
-         ""},
+         }},
         {"announced_body_at_cap",
          [](Site& site) {
              site.http.serve("/big", feedOfSize(kCap));
              return site.http.url("/big");
          },
-         "", feedOfSize(kCap)},
+         Failure::None, "", feedOfSize(kCap)},
         {"chunked_body_at_cap",
          [](Site& site) {
              site.http.on("/big", chunked(feedOfSize(kCap)));
              return site.http.url("/big");
          },
-         "", feedOfSize(kCap)},
+         Failure::None, "", feedOfSize(kCap)},
         // No piece holds a marker whole; the body is a feed all the same.
         {"rss_marker_split_across_chunks",
          [](Site& site) {
              site.http.on("/feed", inChunks({"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",
-                                             "<title>Split</title></rss>\n"}));
+                                             "<title>Split</title></r", "ss>\n"}));
              return site.http.url("/feed");
          },
-         "", "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
+         Failure::None, "",
+         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
         {"channel_marker_in_one_byte_chunks",
          [](Site& site) {
              const std::string body = "<?xml version=\"1.0\"?><channel></channel>";
@@ -345,22 +392,53 @@ std::vector<Behaviour> behaviours() {
              site.http.on("/feed", inChunks(bytes));
              return site.http.url("/feed");
          },
-         "", "<?xml version=\"1.0\"?><channel></channel>"},
-        {"status_404", [](Site& site) { return site.http.url("/missing"); }, "^HTTP status 404$"},
+         Failure::None, "", "<?xml version=\"1.0\"?><channel></channel>"},
+        {"feed_sent_as_text_html",
+         [](Site& site) {
+             site.http.on("/feed", asHtml(kFeed));
+             return site.http.url("/feed");
+         }},
+        {"bom_declaration_comment_doctype_then_rss",
+         [](Site& site) {
+             site.http.serve("/feed", kBomDoctypeFeed);
+             return site.http.url("/feed");
+         },
+         Failure::None, "", kBomDoctypeFeed},
+        {"rdf_feed",
+         [](Site& site) {
+             site.http.serve("/feed", kRdfFeed);
+             return site.http.url("/feed");
+         },
+         Failure::None, "", kRdfFeed},
+        {"comments_and_white_space_after_the_feed",
+         [](Site& site) {
+             site.http.serve("/feed", kFeed + "<!-- page built in 0.03 s -->\n\n");
+             return site.http.url("/feed");
+         },
+         Failure::None, "", kFeed + "<!-- page built in 0.03 s -->\n\n"},
+        {"content_length_twice_with_one_value",
+         [](Site& site) {
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  "\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  "\r\n\r\n" + kFeed);
+         }},
+        {"status_404", [](Site& site) { return site.http.url("/missing"); }, Failure::HttpStatus,
+         "^HTTP status 404$"},
         // A feed in the body must not rescue an error status.
         {"status_500_with_feed_body",
          [](Site& site) {
              site.http.on("/feed", answer(500, kFeed));
              return site.http.url("/feed");
          },
-         "^HTTP status 500$"},
+         Failure::HttpStatus, "^HTTP status 500$"},
         // The status decides, not whatever else the error page does wrong.
         {"status_404_with_page_over_cap",
          [](Site& site) {
              site.http.on("/feed", answer(404, feedOfSize(kCap + 1)));
              return site.http.url("/feed");
          },
-         "^HTTP status 404$"},
+         Failure::HttpStatus, "^HTTP status 404$"},
         // The reader must not wait for the end of a page it will throw away.
         {"status_404_with_endless_page",
          [](Site& site) {
@@ -370,41 +448,117 @@ std::vector<Behaviour> behaviours() {
              });
              return site.raw->url("/feed");
          },
-         "^HTTP status 404$"},
+         Failure::HttpStatus, "^HTTP status 404$"},
+        // Not asked for: no validators were sent.
         {"status_304",
          [](Site& site) {
              site.http.on("/feed", answer(304, ""));
              return site.http.url("/feed");
          },
-         "^HTTP status 304$"},
+         Failure::HttpStatus, "^HTTP status 304$"},
         {"status_204",
          [](Site& site) {
              site.http.on("/feed", answer(204, ""));
              return site.http.url("/feed");
          },
-         "^HTTP status 204$"},
+         Failure::HttpStatus, "^HTTP status 204$"},
         {"empty_body",
          [](Site& site) {
              site.http.on("/feed", answer(200, ""));
              return site.http.url("/feed");
          },
-         "^the server's answer is not a feed$"},
+         Failure::NotAFeed, "^the server's answer is not a feed$"},
         {"captive_portal_login_page",
          [](Site& site) {
-             site.http.on("/feed", [](const httplib::Request&, httplib::Response& response) {
-                 response.set_content(kLoginPage, "text/html");
-             });
+             site.http.on("/feed", asHtml(kLoginPage));
              return site.http.url("/feed");
          },
-         "^the server's answer is not a feed$"},
-        {"body_shorter_than_content_length",
+         Failure::NotAFeed, "^the server's answer is not a feed$"},
+        {"sign_in_page_that_mentions_feeds",
          [](Site& site) {
-             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token&) {
-                 sendAll(client, feedHeader(kFeed.size() + 500) + kFeed);
-             });
-             return site.raw->url("/feed");
+             site.http.on("/feed", asHtml(kSignInPage));
+             return site.http.url("/feed");
          },
-         "^curl: transfer closed with 500 bytes remaining to read$"},
+         Failure::NotAFeed, "^the server's answer is not a feed$"},
+        // Framed by the connection's end only, so no transport error shows it.
+        {"feed_cut_in_half_at_connection_close",
+         [](Site& site) {
+             return rawAnswer(site, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                                        kFeed.substr(0, kFeed.size() / 2));
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"php_fatal_error_inside_an_item",
+         [](Site& site) {
+             site.http.on("/feed", asHtml(kFeed.substr(0, kFeed.find("Come and see")) + "Come" +
+                                          kPhpFatalError));
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"php_fatal_error_after_the_items",
+         [](Site& site) {
+             site.http.on("/feed",
+                          asHtml(kFeed.substr(0, kFeed.find("</channel>")) + kPhpFatalError));
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"garbage_after_the_close_tag",
+         [](Site& site) {
+             site.http.serve("/feed", kFeed + "<script src=\"/ad.js\"></script>\n");
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"body_shorter_than_content_length",
+         [](Site& site) { return rawAnswer(site, feedHeader(kFeed.size() + 500) + kFeed); },
+         Failure::NotAFeed, "^curl: transfer closed with 500 bytes remaining to read$"},
+        // curl stops at the announced length and reports success.
+        {"body_longer_than_content_length",
+         [](Site& site) { return rawAnswer(site, feedHeader(kFeed.size() - 10) + kFeed); },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        // curl takes the last of the values, here the right one.
+        {"content_length_twice_with_different_values",
+         [](Site& site) {
+             return rawAnswer(
+                 site, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size() + 5) +
+                           "\r\nContent-Length: " + std::to_string(kFeed.size()) + "\r\n\r\n" +
+                           kFeed);
+         },
+         Failure::NotAFeed, "^the server's answer gives two different lengths$"},
+        // curl takes the first of the values, here the right one.
+        {"content_length_list_with_different_values",
+         [](Site& site) {
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  ", " + std::to_string(kFeed.size() + 5) + "\r\n\r\n" + kFeed);
+         },
+         Failure::NotAFeed, "^the server's answer gives two different lengths$"},
+        {"chunked_body_without_its_last_chunk",
+         [](Site& site) {
+             std::ostringstream size;
+             size << std::hex << kFeed.size();
+             return rawAnswer(site, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                        size.str() + "\r\n" + kFeed + "\r\n");
+         },
+         Failure::NotAFeed, "^curl: transfer closed with outstanding read data remaining$"},
+        // curl reports success for a gzip stream that simply stops.
+        {"gzip_stream_cut_in_half",
+         [](Site& site) {
+             const std::string packed = gzip(kFeed);
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                  std::to_string(packed.size() / 2) + "\r\n\r\n" +
+                                  packed.substr(0, packed.size() / 2));
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"gzip_stream_with_a_wrong_checksum",
+         [](Site& site) {
+             std::string packed = gzip(kFeed);
+             packed[packed.size() - 8] = static_cast<char>(~packed[packed.size() - 8]);
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                  std::to_string(packed.size()) + "\r\n\r\n" + packed);
+         },
+         Failure::NotAFeed,
+         "^curl: Error while processing content unencoding: incorrect data check$"},
         {"connection_reset_mid_body",
          [](Site& site) {
              site.raw = std::make_unique<RawServer>([](int client, const std::stop_token&) {
@@ -415,13 +569,13 @@ std::vector<Behaviour> behaviours() {
              });
              return site.raw->url("/feed");
          },
-         "^curl: Recv failure: Connection reset by peer$"},
+         Failure::Network, "^curl: Recv failure: Connection reset by peer$"},
         {"server_never_answers",
          [](Site& site) {
              site.raw = std::make_unique<RawServer>(waitForHangUp);
              return site.raw->url("/feed");
          },
-         "^curl: Operation too slow"},
+         Failure::TimedOut, "^curl: Operation too slow"},
         {"server_trickles",
          [](Site& site) {
              site.raw = std::make_unique<RawServer>([](int client, const std::stop_token& stop) {
@@ -434,26 +588,34 @@ std::vector<Behaviour> behaviours() {
              });
              return site.raw->url("/feed");
          },
-         "^curl: Operation too slow"},
+         Failure::TimedOut, "^curl: Operation too slow"},
         {"announced_body_over_cap",
          [](Site& site) {
              site.http.serve("/big", feedOfSize(kCap + 1));
              return site.http.url("/big");
          },
-         "^the feed is larger than 64 KiB$"},
+         Failure::TooLarge, "^the feed is larger than 64 KiB$"},
         {"chunked_body_over_cap",
          [](Site& site) {
              site.http.on("/big", chunked(feedOfSize(kCap + 1)));
              return site.http.url("/big");
          },
-         "^the feed is larger than 64 KiB$"},
+         Failure::TooLarge, "^the feed is larger than 64 KiB$"},
+        {"head_line_of_2_mib",
+         [](Site& site) {
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(2 * 1024 * 1024, 'p') +
+                                  "\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  "\r\n\r\n" + kFeed);
+         },
+         Failure::TooLarge, "^the server's answer is too large$"},
         // The file holds a feed, so only the protocol rule keeps it out.
         {"redirect_to_file",
          [](Site& site) {
              site.http.on("/feed", redirectTo("file://" + site.outside_feed.string()));
              return site.http.url("/feed");
          },
-         "^curl: Protocol \"file\" not supported"},
+         Failure::Network, "^curl: Protocol \"file\" not supported"},
         // curl follows ftp by default; only the explicit list stops it.
         {"redirect_to_ftp",
          [](Site& site) {
@@ -462,22 +624,23 @@ std::vector<Behaviour> behaviours() {
              site.http.on("/feed", redirectTo(ftp));
              return site.http.url("/feed");
          },
-         "^curl: Protocol \"ftp\" not supported"},
+         Failure::Network, "^curl: Protocol \"ftp\" not supported"},
         {"file_address", [](Site& site) { return "file://" + site.outside_feed.string(); },
-         "^curl: Protocol \"file\" not supported"},
+         Failure::Network, "^curl: Protocol \"file\" not supported"},
         {"redirect_loop",
          [](Site& site) {
              site.http.on("/loop", redirectTo(site.http.url("/loop")));
              return site.http.url("/loop");
          },
-         "^curl: Maximum \\(5\\) redirects followed$"},
+         Failure::Network, "^curl: Maximum \\(5\\) redirects followed$"},
         {"refused_port",
          [](Site& site) {
              site.closed = std::make_unique<LoopbackSocket>(false);
              return site.closed->url("/feed");
          },
+         Failure::Refused,
          "^curl: Failed to connect to 127\\.0\\.0\\.1 port [0-9]+ .*Couldn't connect to server$"},
-        {"empty_address", [](Site&) { return std::string(); },
+        {"empty_address", [](Site&) { return std::string(); }, Failure::Network,
          "^curl: URL using bad/illegal format or missing URL$"},
         // The earlier copy is a regular file, so no file can be made inside it.
         {"folder_not_writable",
@@ -486,8 +649,23 @@ std::vector<Behaviour> behaviours() {
              site.target = site.target / kCopyName;
              return site.http.url("/feed");
          },
-         "^cannot write .*/feed\\.xml: Not a directory$"},
+         Failure::CannotWrite, "^cannot write .*/feed\\.xml: Not a directory$"},
+        // The whole feed arrives; only the rename fails.
+        {"copy_is_a_folder",
+         [](Site& site) {
+             site.http.serve("/feed", kFeed);
+             fs::remove(site.target);
+             fs::create_directory(site.target);
+             return site.http.url("/feed");
+         },
+         Failure::CannotReplace, "^the copy .*/feed\\.xml could not be replaced: Is a directory$"},
     };
+}
+
+/// What a test can compare of the copy before and after: its bytes, or that
+/// it is a folder.
+std::string snapshot(const fs::path& copy) {
+    return fs::is_directory(copy) ? std::string("(a folder)") : readFile(copy);
 }
 
 class DownloadBehaviour : public ::testing::TestWithParam<Behaviour> {
@@ -504,10 +682,13 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     Site site{server_, copy, outside_.path() / "feed.xml", nullptr, nullptr};
     writeFile(site.outside_feed, kFeed);
     const std::string url = behaviour.arrange(site);
+    const std::string before = snapshot(copy);
 
     const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
     const platform::DownloadOutcome outcome = downloader->download(url, site.target);
 
+    EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
     if (behaviour.reason.empty()) {
         EXPECT_TRUE(outcome.ok) << outcome.reason;
         EXPECT_EQ(outcome.reason, "");
@@ -515,7 +696,7 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     } else {
         EXPECT_FALSE(outcome.ok);
         EXPECT_THAT(outcome.reason, ContainsRegex(behaviour.reason));
-        EXPECT_EQ(readFile(copy), kEarlier);
+        EXPECT_EQ(snapshot(copy), before);
     }
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
@@ -595,5 +776,560 @@ TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {
     EXPECT_TRUE(last == first || last == second);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
+
+/// Waits up to ten seconds for `condition`.
+template <typename Condition> bool eventually(Condition condition) {
+    for (int round = 0; round < 1000 && !condition(); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+TEST_F(CurlDownloader, RemovesTemporaryFilesLeftByAKilledRunButNotThoseOfARunningOne) {
+    const fs::path copy = folder_.path() / kCopyName;
+    server_.serve("/feed", kFeed);
+    const platform::DownloadLimits limits = testLimits();
+    const auto written = [&](const std::string& name, std::chrono::seconds ago) {
+        writeFile(folder_.path() / name, "<rss><channel><title>Half");
+        fs::last_write_time(folder_.path() / name, fs::file_time_type::clock::now() - ago);
+    };
+    const std::chrono::seconds second(1);
+    written(".feed.xml.Killed", limits.total_timeout + second);
+    written(".feed.xml.validators.Killed", limits.total_timeout + second);
+    written(".feed.xml.Runner", limits.total_timeout - second);
+
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", limits);
+    ASSERT_TRUE(downloader->download(server_.url("/feed"), copy).ok);
+
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.Runner", kCopyName));
+}
+
+sighandler_t currentHandler(int signal_number) {
+    struct sigaction current {};
+    ::sigaction(signal_number, nullptr, &current);
+    return current.sa_handler;
+}
+
+// A process that ignores SIGINT (as a background job does) must go on
+// ignoring it, and whatever the process had is back afterwards.
+TEST_F(CurlDownloader, CatchesEndingSignalsOnlyWhileDownloading) {
+    struct sigaction saved_term {};
+    struct sigaction saved_int {};
+    ::sigaction(SIGTERM, nullptr, &saved_term);
+    ::sigaction(SIGINT, nullptr, &saved_int);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_IGN);
+    sighandler_t term_while = SIG_DFL;
+    sighandler_t int_while = SIG_DFL;
+    server_.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        term_while = currentHandler(SIGTERM);
+        int_while = currentHandler(SIGINT);
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    const bool ok = downloader->download(server_.url("/feed"), folder_.path() / kCopyName).ok;
+    const sighandler_t term_after = currentHandler(SIGTERM);
+    const sighandler_t int_after = currentHandler(SIGINT);
+    ::sigaction(SIGTERM, &saved_term, nullptr);
+    ::sigaction(SIGINT, &saved_int, nullptr);
+
+    ASSERT_TRUE(ok);
+    EXPECT_NE(term_while, SIG_DFL);
+    EXPECT_EQ(int_while, SIG_IGN);
+    EXPECT_EQ(term_after, SIG_DFL);
+    EXPECT_EQ(int_after, SIG_IGN);
+}
+
+// ---- Runs in a process of their own (download_child.cpp) ----
+
+struct ChildRun {
+    int status = 0;
+    std::string output;
+
+    /// The value of the output's "name: value" line; empty when there is none.
+    std::string field(const std::string& name) const {
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.starts_with(name + ": "))
+                return line.substr(name.size() + 2);
+        return {};
+    }
+};
+
+std::string failureNumber(platform::DownloadFailure failure) {
+    return std::to_string(static_cast<int>(failure));
+}
+
+/// The download child, started with its standard output in a pipe, with
+/// SIGTERM and SIGINT at their default action whatever the test runner left,
+/// and with the given environment variables set ("NAME=value").
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> arguments,
+                          const std::vector<std::string>& settings = {}) {
+        arguments.insert(arguments.begin(), RSS_DOWNLOAD_CHILD);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view variable(*entry);
+            const bool replaced =
+                std::any_of(settings.begin(), settings.end(), [&](const auto& set) {
+                    return variable.substr(0, variable.find('=')) == set.substr(0, set.find('='));
+                });
+            if (!replaced)
+                environment.emplace_back(variable);
+        }
+        environment.insert(environment.end(), settings.begin(), settings.end());
+
+        int pipe_ends[2];
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGINT);
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &unblocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int error = posix_spawn(&pid_, arguments.front().c_str(), &actions, &attributes,
+                                      pointers(arguments).data(), pointers(environment).data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_ends[1]);
+        output_ = pipe_ends[0];
+        if (error != 0) {
+            pid_ = -1;
+            throw std::runtime_error(std::string("cannot start the download child: ") +
+                                     std::strerror(error));
+        }
+    }
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(output_);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    /// Reads the output to its end and waits for the child to exit.
+    ChildRun finish() {
+        ChildRun run;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(output_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            run.output.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::waitpid(std::exchange(pid_, -1), &run.status, 0);
+        return run;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& texts) {
+        std::vector<char*> result;
+        for (std::string& text : texts)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+class EndedBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    std::atomic<bool> asked{false};
+    RawServer server([&](int client, const std::stop_token& stop) {
+        asked = true;
+        waitForHangUp(client, stop);
+    });
+
+    ChildProcess child({server.url("/feed"), copy.string()});
+    ASSERT_TRUE(eventually([&] { return asked.load(); }));
+    // The download is under way, with its temporary file beside the copy.
+    ASSERT_THAT(namesIn(folder.path()),
+                ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
+    ::kill(child.pid(), GetParam());
+    const ChildRun run = child.finish();
+
+    EXPECT_TRUE(WIFSIGNALED(run.status)) << run.output;
+    EXPECT_EQ(WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0, GetParam());
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(LibcurlLoading, WaitsForTheFirstDownload) {
+    const TemporaryFolder folder;
+    FeedServer server;
+    server.serve("/feed", kFeed);
+
+    ChildProcess child({server.url("/feed"), (folder.path() / kCopyName).string()});
+    const ChildRun run = child.finish();
+
+    EXPECT_EQ(run.field("libcurl before"), "no") << run.output;
+    EXPECT_EQ(run.field("ok"), "1") << run.output;
+    EXPECT_EQ(run.field("libcurl after"), "yes") << run.output;
+}
+
+struct MissingLibrary {
+    std::string name;
+    /// Puts a libcurl.so.4 into `folder` that cannot serve.
+    std::function<void(const fs::path& folder)> arrange;
+    std::string reason;
+};
+
+void PrintTo(const MissingLibrary& library, std::ostream* out) {
+    *out << library.name;
+}
+
+class BrokenLibcurl : public ::testing::TestWithParam<MissingLibrary> {};
+
+// The library is found through LD_LIBRARY_PATH before the system's.
+TEST_P(BrokenLibcurl, FailsTheDownloadWithAClearReason) {
+    const TemporaryFolder libraries;
+    const TemporaryFolder folder;
+    GetParam().arrange(libraries.path());
+    const fs::path copy = folder.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    FeedServer server;
+    server.serve("/feed", kFeed);
+
+    ChildProcess child({server.url("/feed"), copy.string()},
+                       {"LD_LIBRARY_PATH=" + libraries.path().string()});
+    const ChildRun run = child.finish();
+
+    EXPECT_EQ(run.field("ok"), "0") << run.output;
+    EXPECT_EQ(run.field("failure"), failureNumber(platform::DownloadFailure::Network));
+    EXPECT_THAT(run.field("reason"), ContainsRegex(GetParam().reason));
+    EXPECT_EQ(server.hits("/feed"), 0);
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, BrokenLibcurl,
+    ::testing::Values(
+        MissingLibrary{
+            "not_a_library", [](const fs::path& folder) { writeFile(folder / "libcurl.so.4", ""); },
+            "^the download library libcurl\\.so\\.4 cannot be loaded: .*/libcurl\\.so\\.4: file "
+            "too short$"},
+        MissingLibrary{
+            "library_without_curl_functions",
+            [](const fs::path& folder) {
+                fs::copy_file(fs::path(RSS_NOT_LIBCURL_DIR) / "libcurl.so.4",
+                              folder / "libcurl.so.4");
+            },
+            "^the download library libcurl\\.so\\.4 cannot be loaded: .*/libcurl\\.so\\.4: "
+            "undefined symbol: curl_global_init$"}),
+    [](const ::testing::TestParamInfo<MissingLibrary>& info) { return info.param.name; });
+
+// In a network namespace of its own the child has no network at all, so
+// looking the name up asks no name server.
+TEST(HostNotFound, IsToldApartFromOtherNetworkFailures) {
+    const TemporaryFolder folder;
+    ChildProcess child({"--no-network", "http://nonexistent.invalid/feed.php",
+                        (folder.path() / kCopyName).string()});
+    const ChildRun run = child.finish();
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 77)
+        GTEST_SKIP() << "no network namespace of its own for the child: " << run.output;
+
+    EXPECT_EQ(run.field("ok"), "0") << run.output;
+    EXPECT_EQ(run.field("failure"), failureNumber(platform::DownloadFailure::HostNotFound));
+    EXPECT_EQ(run.field("reason"), "curl: Could not resolve host: nonexistent.invalid");
+}
+
+// ---- Conditional requests ----
+
+struct ValidatorCase {
+    std::string name;
+    std::string header; ///< what the server sends with the feed
+    std::string value;
+    std::string conditional; ///< what the downloader sends back
+};
+
+void PrintTo(const ValidatorCase& validator, std::ostream* out) {
+    *out << validator.name;
+}
+
+/// A site that sends its feed with one validator and answers 304 to a request
+/// that names it, counting how each request was made.
+class ConditionalDownload : public ::testing::TestWithParam<ValidatorCase> {
+protected:
+    void SetUp() override {
+        const ValidatorCase validator = GetParam();
+        server_.on("/feed",
+                   [this, validator](const httplib::Request& request, httplib::Response& response) {
+                       const std::lock_guard lock(mutex_);
+                       sent_.push_back({request.get_header_value("If-None-Match"),
+                                        request.get_header_value("If-Modified-Since")});
+                       if (with_validator_ &&
+                           request.get_header_value(validator.conditional) == validator.value) {
+                           response.status = 304;
+                           return;
+                       }
+                       if (with_validator_)
+                           response.set_header(validator.header, validator.value);
+                       response.set_content(body_, "application/rss+xml");
+                   });
+    }
+
+    platform::DownloadOutcome download() {
+        return downloader_->download(server_.url("/feed"), copy_);
+    }
+    /// If-None-Match and If-Modified-Since of each request so far, empty when not sent.
+    std::vector<std::pair<std::string, std::string>> sent() {
+        const std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    std::pair<std::string, std::string> conditionalHeaders() const {
+        if (GetParam().conditional == "If-None-Match")
+            return {GetParam().value, ""};
+        return {"", GetParam().value};
+    }
+
+    TemporaryFolder folder_;
+    fs::path copy_ = folder_.path() / kCopyName;
+    FeedServer server_;
+    std::unique_ptr<platform::Downloader> downloader_ =
+        platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    std::mutex mutex_;
+    bool with_validator_ = true;
+    std::string body_ = kFeed;
+    std::vector<std::pair<std::string, std::string>> sent_;
+};
+
+using Unconditional = std::pair<std::string, std::string>;
+
+TEST_P(ConditionalDownload, NotModifiedKeepsTheCopyAndSucceeds) {
+    const platform::DownloadOutcome first = download();
+    ASSERT_TRUE(first.ok) << first.reason;
+    EXPECT_FALSE(first.not_modified);
+    const fs::file_time_type written = fs::last_write_time(copy_);
+
+    const platform::DownloadOutcome second = download();
+
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_TRUE(second.not_modified);
+    EXPECT_EQ(second.failure, platform::DownloadFailure::None);
+    EXPECT_EQ(second.reason, "");
+    EXPECT_THAT(sent(), ElementsAre(Unconditional(), conditionalHeaders()));
+    EXPECT_EQ(readFile(copy_), kFeed);
+    EXPECT_EQ(fs::last_write_time(copy_), written);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+}
+
+TEST_P(ConditionalDownload, WithoutTheCopyAsksForTheWholeFeed) {
+    ASSERT_TRUE(download().ok);
+    fs::remove(copy_);
+
+    const platform::DownloadOutcome second = download();
+
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_FALSE(second.not_modified);
+    EXPECT_THAT(sent(), ElementsAre(Unconditional(), Unconditional()));
+    EXPECT_EQ(readFile(copy_), kFeed);
+}
+
+TEST_P(ConditionalDownload, AnAnswerWithoutValidatorsRemovesTheOldOnes) {
+    ASSERT_TRUE(download().ok);
+    with_validator_ = false;
+    body_ = feedOfSize(1000);
+
+    const platform::DownloadOutcome second = download();
+    ASSERT_TRUE(second.ok) << second.reason;
+    EXPECT_EQ(readFile(copy_), body_);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+
+    ASSERT_TRUE(download().ok);
+    EXPECT_THAT(sent(), ElementsAre(Unconditional(), conditionalHeaders(), Unconditional()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validators, ConditionalDownload,
+    ::testing::Values(ValidatorCase{"etag", "ETag", "\"feed-v1\"", "If-None-Match"},
+                      ValidatorCase{"last_modified", "Last-Modified",
+                                    "Tue, 15 Nov 2026 12:45:26 GMT", "If-Modified-Since"}),
+    [](const ::testing::TestParamInfo<ValidatorCase>& info) { return info.param.name; });
+
+// ---- TLS ----
+
+/// Runs `command` in `folder`; throws with its output when it fails.
+void run(const fs::path& folder, const std::string& command) {
+    const fs::path log = folder / "command.log";
+    const std::string line =
+        "cd '" + folder.string() + "' && " + command + " > '" + log.string() + "' 2>&1";
+    if (std::system(line.c_str()) != 0)
+        throw std::runtime_error(command + " failed: " + readFile(log));
+}
+
+/// The certificates of the TLS tests, made with the openssl command: a CA of
+/// the tests' own, and server certificates for 127.0.0.1 from it (valid,
+/// expired, for another host) or self-signed.
+class TestCertificates {
+public:
+    TestCertificates() {
+        const fs::path& at = folder_.path();
+        const std::string new_key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        writeFile(at / "loopback.ext",
+                  "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+        writeFile(at / "other_host.ext",
+                  "subjectAltName=DNS:www.wendryworks.example\nextendedKeyUsage=serverAuth\n");
+        run(at, "openssl req -x509 " + new_key +
+                    " -keyout ca.key -out ca.pem -days 2 -subj '/CN=prjRss test CA'"
+                    " -addext basicConstraints=critical,CA:TRUE"
+                    " -addext keyUsage=critical,keyCertSign,cRLSign");
+        run(at, "openssl req -new " + new_key +
+                    " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'");
+        const std::string sign = "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key"
+                                 " -CAcreateserial";
+        run(at, sign + " -days 2 -extfile loopback.ext -out trusted.pem");
+        // Valid from now until a day ago: expired from the start.
+        run(at, sign + " -days -1 -extfile loopback.ext -out expired.pem");
+        run(at, sign + " -days 2 -extfile other_host.ext -out other_host.pem");
+        run(at, "openssl req -x509 " + new_key +
+                    " -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1'"
+                    " -addext subjectAltName=IP:127.0.0.1");
+    }
+    fs::path file(const std::string& name) const { return folder_.path() / name; }
+
+private:
+    TemporaryFolder folder_{"rss-certificates"};
+};
+
+enum class Certificate { Trusted, SelfSigned, Expired, OtherHost };
+
+struct TlsCase {
+    std::string name;
+    Certificate certificate;
+    bool old_protocols_only;
+    bool ca_file_given;
+    std::string reason; ///< empty for success
+};
+
+void PrintTo(const TlsCase& tls, std::ostream* out) {
+    *out << tls.name;
+}
+
+/// Whether a client that allows only TLS 1.0 and 1.1 completes a handshake
+/// with the server at `port`; `detail` tells the version or the error.
+bool speaksOldTls(int port, std::string& detail) {
+    SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION);
+    SSL_CTX_set_security_level(context, 0);
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopbackAddress();
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool spoken = false;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        SSL* const session = SSL_new(context);
+        SSL_set_fd(session, socket);
+        spoken = SSL_connect(session) == 1;
+        char error[256] = {};
+        ERR_error_string_n(ERR_get_error(), error, sizeof error);
+        detail = spoken ? SSL_get_version(session) : error;
+        SSL_free(session);
+    }
+    ::close(socket);
+    SSL_CTX_free(context);
+    return spoken;
+}
+
+class TlsDownload : public ::testing::TestWithParam<TlsCase> {
+protected:
+    static void SetUpTestSuite() { certificates_ = std::make_unique<TestCertificates>(); }
+    static void TearDownTestSuite() { certificates_.reset(); }
+
+    static std::unique_ptr<TestCertificates> certificates_;
+    TemporaryFolder folder_;
+};
+
+std::unique_ptr<TestCertificates> TlsDownload::certificates_;
+
+TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
+    const TlsCase& tls = GetParam();
+    const std::map<Certificate, std::pair<std::string, std::string>> files = {
+        {Certificate::Trusted, {"trusted.pem", "server.key"}},
+        {Certificate::SelfSigned, {"self.pem", "self.key"}},
+        {Certificate::Expired, {"expired.pem", "server.key"}},
+        {Certificate::OtherHost, {"other_host.pem", "server.key"}},
+    };
+    const auto& [certificate, key] = files.at(tls.certificate);
+    FeedServer server(certificates_->file(certificate).string(), certificates_->file(key).string(),
+                      [&](SSL_CTX& context) {
+                          if (!tls.old_protocols_only)
+                              return;
+                          SSL_CTX_set_min_proto_version(&context, TLS1_VERSION);
+                          SSL_CTX_set_max_proto_version(&context, TLS1_1_VERSION);
+                          // OpenSSL 3 offers neither version at its default level.
+                          SSL_CTX_set_security_level(&context, 0);
+                      });
+    server.serve("/feed", kFeed);
+    if (tls.old_protocols_only) {
+        std::string detail;
+        if (!speaksOldTls(server.port(), detail))
+            GTEST_SKIP() << "this OpenSSL cannot serve TLS 1.0 or 1.1: " << detail;
+    }
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    platform::DownloadLimits limits = testLimits();
+    if (tls.ca_file_given)
+        limits.ca_file = certificates_->file("ca.pem").string();
+
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", limits);
+    const platform::DownloadOutcome outcome = downloader->download(server.url("/feed"), copy);
+
+    if (tls.reason.empty()) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(outcome.failure, platform::DownloadFailure::None);
+        EXPECT_EQ(readFile(copy), kFeed);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.failure, platform::DownloadFailure::Network);
+        EXPECT_THAT(outcome.reason, ContainsRegex(tls.reason));
+        EXPECT_EQ(readFile(copy), kEarlier);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TlsDownload,
+    ::testing::Values(
+        TlsCase{"from_the_trusted_ca", Certificate::Trusted, false, true, ""},
+        TlsCase{"from_a_ca_the_system_does_not_trust", Certificate::Trusted, false, false,
+                "^curl: SSL certificate problem: unable to get local issuer certificate$"},
+        TlsCase{"self_signed", Certificate::SelfSigned, false, true,
+                "^curl: SSL certificate problem: self.signed certificate$"},
+        TlsCase{"expired", Certificate::Expired, false, true,
+                "^curl: SSL certificate problem: certificate has expired$"},
+        TlsCase{"for_another_host", Certificate::OtherHost, false, true,
+                "^curl: SSL: no alternative certificate subject name matches target host name "
+                "'127\\.0\\.0\\.1'$"},
+        TlsCase{"server_with_tls_1_0_and_1_1_only", Certificate::Trusted, true, true,
+                "^curl: .*(protocol version|unsupported protocol)"}),
+    [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "support/decoder.h"
 
-#include "support/backend.h"
+#include "platform/linux_services.h"
 
 namespace test_support {
 
 const platform::TextDecoder& testDecoder() {
-    static const auto decoder = makeBackendDecoder();
+    static const auto decoder = platform::makeQtTextDecoder();
     return *decoder;
 }
 

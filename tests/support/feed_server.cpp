@@ -23,23 +23,39 @@ void bypassProxyForLoopback() {
 
 } // namespace
 
-FeedServer::FeedServer() {
+FeedServer::FeedServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") {
+    start();
+}
+
+FeedServer::FeedServer(const std::string& certificate_file, const std::string& key_file,
+                       const std::function<void(SSL_CTX&)>& adjust)
+    : server_(std::make_unique<httplib::SSLServer>(certificate_file.c_str(), key_file.c_str())),
+      scheme_("https") {
+    auto& tls = static_cast<httplib::SSLServer&>(*server_);
+    if (!tls.is_valid())
+        throw std::runtime_error("FeedServer: cannot use " + certificate_file + " and " + key_file);
+    if (adjust)
+        adjust(*tls.ssl_context());
+    start();
+}
+
+void FeedServer::start() {
     bypassProxyForLoopback();
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     });
-    port_ = server_.bind_to_any_port(loopback);
+    port_ = server_->bind_to_any_port(loopback);
     if (port_ < 0)
         throw std::runtime_error("FeedServer: cannot bind a port on 127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() does nothing until the accept loop runs, so the destructor could
     // otherwise hang on a server that never began.
-    while (!server_.is_running())
+    while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FeedServer::~FeedServer() {
-    server_.stop();
+    server_->stop();
     thread_.join();
 }
 
@@ -65,7 +81,7 @@ std::string FeedServer::host() const {
 }
 
 std::string FeedServer::url(const std::string& target) const {
-    return "http://" + host() + target;
+    return scheme_ + "://" + host() + target;
 }
 
 void FeedServer::dispatch(const httplib::Request& request, httplib::Response& response) {

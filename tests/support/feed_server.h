@@ -1,10 +1,13 @@
 // A web server on the loopback interface that tests point the reader at, in
-// place of an edition's web site. Answers are registered per request target.
+// place of an edition's web site, over HTTP or TLS. Answers are registered per
+// request target.
 #pragma once
 
 #include <httplib.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +23,12 @@ public:
     /// never sees the tests' requests. Throws std::runtime_error when no port
     /// can be bound.
     FeedServer();
+    /// The same over TLS, with the certificate (chain) and key in PEM files;
+    /// `adjust` may change the TLS context before the first connection, for
+    /// instance to offer only old protocol versions. Throws
+    /// std::runtime_error when the files cannot be used.
+    FeedServer(const std::string& certificate_file, const std::string& key_file,
+               const std::function<void(SSL_CTX&)>& adjust = {});
     /// Stops listening and waits for the server's thread.
     ~FeedServer();
     FeedServer(const FeedServer&) = delete;
@@ -37,13 +46,16 @@ public:
     int port() const { return port_; }
     /// "127.0.0.1:PORT", the form an edition's site host takes.
     std::string host() const;
-    /// "http://127.0.0.1:PORT" followed by `target` (which starts with "/").
+    /// "http://127.0.0.1:PORT" (https over TLS) followed by `target` (which
+    /// starts with "/").
     std::string url(const std::string& target) const;
 
 private:
+    void start();
     void dispatch(const httplib::Request& request, httplib::Response& response);
 
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     int port_ = -1;
     std::thread thread_;
     mutable std::mutex mutex_;

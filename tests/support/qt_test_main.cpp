@@ -1,4 +1,5 @@
-// gtest main for every test binary: real Qt windows on the offscreen platform.
+// gtest main for the test binaries of the Linux backend: real Qt windows on
+// the offscreen platform.
 #include <QApplication>
 #include <QStandardPaths>
 

@@ -1,8 +1,10 @@
 #include "support/recorders.h"
 
-#include "support/backend.h"
+#include "support/utf8_latin1_decoder.h"
 
 #include <fstream>
+#include <iterator>
+#include <system_error>
 
 namespace test_support {
 
@@ -16,21 +18,39 @@ platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
                                                        const std::filesystem::path& file) {
     requested.push_back(url);
     if (!behaviour)
-        return {false, "no server in this test"};
+        return {false, "no server in this test", platform::DownloadFailure::Network};
     return behaviour(url, file);
 }
 
-FolderStore::FolderStore(std::filesystem::path folder_)
-    : folder(std::move(folder_)), real_(makeBackendStore()) {}
+FolderStore::FolderStore(std::filesystem::path folder_) : folder(std::move(folder_)) {}
 
 platform::CopyLocation FolderStore::location() {
+    if (folder.empty())
+        return {{}, "this test keeps no copy"};
     if (problem.empty())
         std::filesystem::create_directories(folder);
     return {folder / "feed.xml", problem};
 }
 
 platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uint64_t max_bytes) {
-    return real_->read(copy, max_bytes);
+    using platform::CopyReadStatus;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(copy, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return {CopyReadStatus::Missing, {}, "no such file"};
+    if (error)
+        return {CopyReadStatus::Failed, {}, error.message()};
+    if (status.type() != std::filesystem::file_type::regular)
+        return {CopyReadStatus::NotRegular, {}, "not a regular file"};
+    const std::uintmax_t size = std::filesystem::file_size(copy, error);
+    if (error)
+        return {CopyReadStatus::Failed, {}, error.message()};
+    if (size > max_bytes)
+        return {CopyReadStatus::TooLarge, {}, std::to_string(size) + " bytes"};
+    std::ifstream in(copy, std::ios::binary);
+    if (!in)
+        return {CopyReadStatus::Failed, {}, "cannot open it"};
+    return {CopyReadStatus::Read, {std::istreambuf_iterator<char>(in), {}}, {}};
 }
 
 TestServices makeTestServices(const std::filesystem::path& copy_folder) {
@@ -39,14 +59,15 @@ TestServices makeTestServices(const std::filesystem::path& copy_folder) {
     auto downloader = std::make_unique<ScriptedDownloader>();
     auto connectivity = std::make_unique<FixedConnectivity>();
     auto store = std::make_unique<FolderStore>(copy_folder);
-    TestServices result{{},          message_box.get(),  link_opener.get(),
-                        downloader.get(), connectivity.get(), store.get()};
+    TestServices result{
+        {},         message_box.get(), link_opener.get(), downloader.get(), connectivity.get(),
+        store.get()};
     result.services.message_box = std::move(message_box);
     result.services.link_opener = std::move(link_opener);
     result.services.downloader = std::move(downloader);
     result.services.connectivity = std::move(connectivity);
     result.services.store = std::move(store);
-    result.services.decoder = makeBackendDecoder();
+    result.services.decoder = makeUtf8Latin1Decoder();
     return result;
 }
 

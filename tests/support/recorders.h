@@ -1,10 +1,14 @@
 // Stand-ins for the platform services: they record what the windows asked
 // for and answer as the test says, so no dialog, browser or network is used.
+// None of them needs a toolkit.
 #pragma once
 
 #include "platform/services.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +36,8 @@ class ScriptedDownloader : public platform::Downloader {
 public:
     std::vector<std::string> requested;
     /// Default: fails without touching the file.
-    std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)> behaviour;
+    std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)>
+        behaviour;
     platform::DownloadOutcome download(const std::string& url,
                                        const std::filesystem::path& file) override;
 };
@@ -47,7 +52,9 @@ public:
     }
 };
 
-/// The copy at `folder`/feed.xml; reading is the real, careful read of the backend.
+/// The copy at `folder`/feed.xml. The read is a plain one: the file's type and size are
+/// looked at before it is opened (so a FIFO is never opened), then it is read whole; the
+/// Linux backend's careful read is LinuxFolderStore's (support/linux_folder_store.h).
 class FolderStore : public platform::LocalStore {
 public:
     explicit FolderStore(std::filesystem::path folder);
@@ -57,12 +64,10 @@ public:
     /// Makes the folder when it is missing, as the real store does.
     platform::CopyLocation location() override;
     platform::CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) override;
-
-private:
-    std::unique_ptr<platform::LocalStore> real_;
 };
 
-/// A full set of stand-ins, with typed pointers to each for the test to use.
+/// A full set of stand-ins, with typed pointers to each for the test to use. The decoder
+/// knows UTF-8 and ISO-8859-1 only (support/utf8_latin1_decoder.h).
 struct TestServices {
     platform::Services services;
     RecordingMessageBox* message_box;
@@ -72,7 +77,8 @@ struct TestServices {
     FolderStore* store;
 };
 /// The copy lives in `copy_folder`, which the caller owns.
-TestServices makeTestServices(const std::filesystem::path& copy_folder = "/nonexistent");
+/// Without a folder the test keeps no copy: every read finds none.
+TestServices makeTestServices(const std::filesystem::path& copy_folder = {});
 
 /// A downloader behaviour that writes `body` to the file and succeeds.
 std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)>

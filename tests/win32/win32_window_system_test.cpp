@@ -389,8 +389,7 @@ TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
             middle(platform::controlRect(plain.window().control("lblItem", 0))));
 
     ASSERT_EQ(message_box_->shown.size(), 1u);
-    EXPECT_EQ(message_box_->shown[0].text,
-              "there is no link number 12\n\nThe program ends here (Out of range).");
+    EXPECT_EQ(message_box_->shown[0].text, "there is no link number 12");
     EXPECT_EQ(message_box_->shown[0].title, "Test Program");
     EXPECT_TRUE(windows_->ended());
     EXPECT_EQ(windows_->exitStatus(), 1);

@@ -1,0 +1,13 @@
+# Run by CPack on the staged files, before it makes the packages: strips each
+# edition's executable as Debian's own package tools do, the symbols and the
+# compiler's notes alike (a plain strip leaves the .comment section).
+file(GLOB executables LIST_DIRECTORIES false
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_RSS_BINDIR}/*")
+if(NOT executables)
+    message(FATAL_ERROR "no executables staged under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+endif()
+foreach(executable IN LISTS executables)
+    execute_process(COMMAND ${CPACK_RSS_STRIP} --remove-section=.comment --remove-section=.note
+                            ${executable}
+                    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()

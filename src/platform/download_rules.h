@@ -1,0 +1,190 @@
+// The rules of a feed download that hold whatever library carries the bytes
+// (libcurl on Linux, WinHTTP on Windows). A downloader passes the answer's head
+// lines through AnswerHead and its body through FeedCheck while the body is
+// written to a temporary file beside the copy; only an answer these accept is
+// renamed over the copy, after which the answer's validators are written
+// beside it for the next, conditional, request. The reason texts of every
+// failure, the validators file and the names of the temporary files are
+// defined here so that all downloaders say and leave the same.
+#pragma once
+
+#include "platform/services.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::download_rules {
+
+// ---- Is the body an RSS document? ----
+
+enum class FeedVerdict {
+    Feed,       ///< starts with an RSS root element and ends with its close tag
+    NotAFeed,   ///< its first element is not an RSS root element (or it has none)
+    Incomplete, ///< starts as a feed but does not end with the root's close tag
+};
+
+/// Reads a body as it arrives, holding only its last few KiB. The body is a
+/// feed when, after an optional UTF-8 byte-order mark and a prolog of white
+/// space, processing instructions (the XML declaration among them), comments
+/// and a doctype, its first element is `rss`, `rdf:RDF` or `channel`, and it
+/// ends with that element's close tag followed by nothing but white space and
+/// comments. Content types are not looked at: many sites send feeds as
+/// text/html.
+class FeedCheck {
+public:
+    /// Takes the next bytes of the body.
+    void add(std::string_view bytes);
+    /// False as soon as the start of the body shows that it is not a feed, so
+    /// that the rest need not be downloaded.
+    bool mayBeFeed() const { return head_ != Head::Rejected; }
+    /// The verdict on the bytes added so far, taken as the whole body.
+    FeedVerdict verdict() const;
+
+private:
+    /// Where the reading of the body's start stands: before the root element
+    /// (in the prolog or one of its parts), in its name, or done.
+    enum class Head {
+        Start,
+        Prolog,
+        Markup,
+        Instruction,
+        Bang,
+        Comment,
+        Doctype,
+        Name,
+        Accepted,
+        Rejected
+    };
+    void read(char byte);
+
+    Head head_ = Head::Start;
+    std::size_t bom_matched_ = 0;
+    std::string token_;    ///< the bang's keyword or the root element's name, as read so far
+    std::string recent_;   ///< the last bytes of an instruction or comment, for its end
+    char quote_ = '\0';    ///< the quote open in a doctype, if any
+    int subset_depth_ = 0; ///< brackets open in a doctype's internal subset
+    std::string root_;     ///< the accepted root element's name
+    std::string tail_;     ///< the last bytes of the body
+};
+
+// ---- The answer's head ----
+
+/// The validators of a representation, as the server last sent them.
+struct Validators {
+    std::string etag;          ///< the ETag header's value, empty when none
+    std::string last_modified; ///< the Last-Modified header's value, empty when none
+    bool empty() const { return etag.empty() && last_modified.empty(); }
+    bool operator==(const Validators&) const = default;
+};
+
+/// Reads the header lines of an answer, one per call, with or without their
+/// line end. A status line ("HTTP/1.1 301 ...") starts a new answer, so after
+/// redirects only the last answer's headers count.
+class AnswerHead {
+public:
+    void addLine(std::string_view line);
+    /// ETag and Last-Modified; a value with control characters or over 1 KiB is
+    /// dropped, since it would be sent back in a request header.
+    const Validators& validators() const { return validators_; }
+    /// Whether Content-Length was given more than once (or as a list) with
+    /// different values; the body's length is then unknown, whatever a
+    /// library made of it.
+    bool lengthsDisagree() const { return lengths_disagree_; }
+
+private:
+    Validators validators_;
+    std::string length_;
+    bool lengths_disagree_ = false;
+};
+
+/// What a status means for the download: 200 brings the body; 304 answers a
+/// conditional request when one was sent; anything else is a failure.
+enum class StatusVerdict { Body, NotModified, Failure };
+StatusVerdict judgeStatus(long status, bool conditional);
+
+// ---- Validators beside the copy ----
+
+/// Identifies one version of the copy: its size and last write time, both as
+/// std::filesystem reads them. Validators are sent only for the version they
+/// came with, so that a crash, or another instance renaming its own download
+/// into place in between, can never pair them with another version.
+struct CopyStamp {
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0; ///< file_time_type's ticks
+    bool operator==(const CopyStamp&) const = default;
+};
+
+/// The stamp of the file at `path`; none when it is not a regular file or
+/// cannot be read.
+std::optional<CopyStamp> stampOf(const std::filesystem::path& path);
+
+/// "feed.xml.validators" beside "feed.xml".
+std::filesystem::path validatorsFileFor(const std::filesystem::path& copy);
+
+/// The validators file's text: one "Name: value" line each for the copy's
+/// stamp ("Copy: SIZE TICKS"), "ETag" and "Last-Modified", the last two only
+/// when known; lines end in LF.
+std::string formatValidators(const CopyStamp& stamp, const Validators& validators);
+
+/// The validators in `text` when it names `stamp` as its copy; empty when it
+/// names another copy, none, or is not in the format. Unknown lines are
+/// skipped, and so are values that AnswerHead would have dropped.
+Validators parseValidators(std::string_view text, const CopyStamp& stamp);
+
+/// The validators to send with a request for `copy`: those in its validators
+/// file, when the copy is a regular file and the file names its current
+/// stamp; else none, and the request is unconditional.
+Validators validatorsToSend(const std::filesystem::path& copy);
+
+/// The request header lines that make a request conditional on `validators`:
+/// "If-None-Match: ..." and "If-Modified-Since: ...", each only when known.
+std::vector<std::string> conditionalHeaders(const Validators& validators);
+
+// ---- Temporary files beside the copy ----
+
+/// A temporary file for `target` is named "." + the target's file name + "."
+/// + 6 letters or digits, in the target's folder (mkstemp's pattern).
+bool isTemporaryName(std::string_view name, std::string_view target_name);
+
+/// Removes the temporary files for `target` that were last written longer
+/// than `limit` ago: a download ends (by success, failure or time limit)
+/// within `limit` of its last write, so such a file was left by a process
+/// that was killed. Younger ones may belong to a download running in another
+/// instance and are kept. Errors are ignored; a file left now goes next time.
+void removeStaleTemporaries(const std::filesystem::path& target, std::chrono::seconds limit);
+
+// ---- What a person reads ----
+
+/// The folder that holds `target`, "." when it names none.
+std::string folderOf(const std::filesystem::path& target);
+
+/// A failure of `kind`; for those of the transport, `reason` is in the library's
+/// words ("curl: Could not resolve host: www.example.org").
+DownloadOutcome failed(DownloadFailure kind, std::string reason);
+DownloadOutcome succeeded();
+/// ok, and not_modified: the copy was current and left alone.
+DownloadOutcome notModified();
+/// "HTTP status 404"
+DownloadOutcome httpStatus(long status);
+/// "the feed is larger than 32 MiB"
+DownloadOutcome bodyTooLarge(std::int64_t max_body_bytes);
+/// "the server's answer is too large": its head was over the library's limit.
+DownloadOutcome answerTooLarge();
+/// "the server's answer is not a feed" or "the feed is incomplete"; `verdict`
+/// is not Feed.
+DownloadOutcome notAFeed(FeedVerdict verdict);
+/// "the server's answer gives two different lengths"
+DownloadOutcome lengthsDisagree();
+/// "cannot write FOLDER: SYSTEM TEXT", for the temporary file beside `target`.
+DownloadOutcome cannotWrite(const std::filesystem::path& target, std::string_view system_text);
+/// "the copy COPY could not be replaced: SYSTEM TEXT"
+DownloadOutcome cannotReplace(const std::filesystem::path& copy, std::string_view system_text);
+/// "the download library LIBRARY cannot be loaded: DETAIL"
+DownloadOutcome libraryNotLoaded(std::string_view library, std::string_view detail);
+
+} // namespace platform::download_rules

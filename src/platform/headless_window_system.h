@@ -1,0 +1,94 @@
+// A window system without a display, for running the windows' logic where no
+// screen and no toolkit exist: windows and controls are kept as data, nothing
+// is drawn, and the events that a user, the window manager and the clock
+// would raise are delivered by the caller, one call each.
+//
+// Data flow: as with every window system, a Form's WindowDef becomes the
+// window's controls on load and Form_Load runs; the caller then calls click,
+// resize, changeState, tick or requestClose, each of which runs the form's
+// handler through the untrapped-error route and returns once it is done.
+// run() loads and shows the start-up window and returns at once with the
+// status so far (1 after an untrapped error, otherwise 0): there is no event
+// loop, and ended() and exitStatus() tell the outcome as the caller drives it.
+//
+// What it keeps to, as the Qt window system does: a window loads at most once,
+// hidden; show, hide and enable load it first; the first show raises
+// Form_Resize; close runs Form_Unload once (a close from inside it does
+// nothing) and the program ends with status 0 when no window is left loaded;
+// setWidth and setHeight raise Form_Resize before they return, nested when
+// called from it; geometry reads back exactly as set. An exception that leaves
+// a handler is reported through the message box with its kind, every window is
+// hidden and every timer stopped, the status is 1 (closing the last window
+// later leaves it at 1) and no later event is handled.
+#pragma once
+
+#include "platform/window_system.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// The text size of an autosized label, which has no font to measure here:
+/// every character (one UTF-8 code point) is this wide, whatever the font.
+inline constexpr Twips headless_character_width = 105;
+/// The text height of an autosized label: always one line of this height.
+inline constexpr Twips headless_line_height = 225;
+/// The sunken border of a picture box on each side; its scale units divide
+/// the inner area, as on the real screen (two pixels).
+inline constexpr Twips headless_picture_border = 30;
+
+class HeadlessWindowSystem : public WindowSystem {
+public:
+    using WindowSystem::WindowSystem;
+
+    /// A press and release of the left button over a label, as a user's click: raises the
+    /// form's Click with `index` (-1 for a lone control). Returns whether it was raised: not
+    /// when the program has ended, the window is not loaded or is hidden, or the control is
+    /// no label or is hidden (itself or its frame or picture box). Throws OutOfRange, handling
+    /// nothing, when the shown window has no such control.
+    virtual bool click(std::string_view window, std::string_view control, int index = -1) = 0;
+    /// A user's resize of a shown window to an outer size: the window takes it exactly and
+    /// Form_Resize is raised. Returns whether it was: not when the program has ended, the
+    /// window is not loaded or is hidden, its frame is the fixed Splash frame, or the size is
+    /// what it was already.
+    virtual bool resize(std::string_view window, Twips width, Twips height) = 0;
+    /// A shown window minimized, maximized or restored by the user: the state changes and
+    /// Form_Resize is raised; the size stays (a window manager that also gives a new size is
+    /// a resize after this). Returns whether it was raised, under the same conditions as
+    /// resize, the state taking the place of the size.
+    virtual bool changeState(std::string_view window, WindowState state) = 0;
+    /// One tick of a timer of a loaded window, shown or hidden: raises the form's Timer.
+    /// Returns false, and handles nothing, when the program has ended, the window is not
+    /// loaded or the timer is not enabled (any other control is never enabled). Throws
+    /// OutOfRange when the loaded window has no such control.
+    virtual bool tick(std::string_view window, std::string_view timer) = 0;
+    /// The user closes a shown window (title bar, keyboard): the window system closes it.
+    /// Returns whether that was handled: not when the program has ended, the window is not
+    /// loaded or is hidden.
+    virtual bool requestClose(std::string_view window) = 0;
+
+    /// Whether a window of this name has been shown since this window system was made,
+    /// including windows closed since.
+    virtual bool wasEverShown(std::string_view window) const = 0;
+    /// The frame a loaded window was made with. Throws std::logic_error when not loaded.
+    virtual FrameStyle frameStyle(std::string_view window) const = 0;
+    /// How often a timer of a loaded window ticks while enabled. Throws OutOfRange when the
+    /// loaded window has no such control, std::logic_error when the window is not loaded.
+    virtual std::chrono::milliseconds interval(std::string_view window,
+                                               std::string_view timer) const = 0;
+    /// Called with a window's name and true or false each time the window appears on or
+    /// leaves the screen, in the order it happens; showing a shown window or hiding a
+    /// hidden one calls nothing. Replaces an earlier observer; an empty one stops it.
+    virtual void observeVisibility(std::function<void(const std::string&, bool)> observer) = 0;
+};
+
+/// A headless window system over `services`. `program_title` titles the report of an
+/// untrapped error.
+std::unique_ptr<HeadlessWindowSystem>
+makeHeadlessWindowSystem(Services services, std::string program_title = "prjRss");
+
+} // namespace platform

@@ -1,0 +1,218 @@
+// The report of a load without a copy to show: for each way a download or
+// the saved copy can fail, the plain words a reader gets, with the technical
+// reason kept to the second line.
+#include "feed/report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::CopyRead;
+using platform::CopyReadStatus;
+using platform::DownloadFailure;
+using platform::DownloadOutcome;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kUrl = "http://www.wendryworks.example/feed.php?id=4";
+const platform::CopyLocation kWhere{"/home/ann/.cache/Tavistel/wendryworks/feed.xml", {}};
+const CopyRead kMissing{CopyReadStatus::Missing, {}, "No such file or directory"};
+
+DownloadOutcome failed(DownloadFailure failure, std::string reason) {
+    return {false, std::move(reason), failure};
+}
+
+struct Case {
+    const char* name;
+    DownloadOutcome download;
+    platform::CopyLocation where;
+    CopyRead copy;
+    std::string expected;
+};
+
+TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
+    const std::vector<Case> cases = {
+        {"host name not found",
+         failed(DownloadFailure::HostNotFound,
+                "curl: Could not resolve host: www.wendryworks.example"),
+         kWhere, kMissing,
+         "Could not find www.wendryworks.example: the name is not known on the network. "
+         "Check your internet connection and start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Could not resolve host: "
+         "www.wendryworks.example"},
+        {"connection refused", failed(DownloadFailure::Refused, "curl: Couldn't connect to server"),
+         kWhere, kMissing,
+         "Could not reach www.wendryworks.example: the connection was refused. "
+         "Check your connection and start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Couldn't connect to "
+         "server"},
+        {"timed out", failed(DownloadFailure::TimedOut, "curl: Timeout was reached"), kWhere,
+         kMissing,
+         "Could not reach www.wendryworks.example: it did not answer in time. "
+         "Check your connection and start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Timeout was reached"},
+        {"TLS or other network failure",
+         failed(DownloadFailure::Network, "curl: SSL connect error"), kWhere, kMissing,
+         "Could not reach www.wendryworks.example: the connection failed. "
+         "Check your connection and start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: SSL connect error"},
+        {"HTTP status", failed(DownloadFailure::HttpStatus, "HTTP status 503"), kWhere, kMissing,
+         "The site www.wendryworks.example answered with an error instead of the news. "
+         "Try again later: start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: HTTP status 503"},
+        {"not a feed", failed(DownloadFailure::NotAFeed, "the server's answer is not a feed"),
+         kWhere, kMissing,
+         "The site www.wendryworks.example sent something other than the news, or only part "
+         "of it. If your network asks you to sign in, do that in the web browser, then start "
+         "the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: the server's answer is not a "
+         "feed"},
+        {"too large", failed(DownloadFailure::TooLarge, "the feed is larger than 32 MiB"), kWhere,
+         kMissing,
+         "The site www.wendryworks.example sent far more than the news can be. "
+         "Try again later: start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: the feed is larger than 32 "
+         "MiB"},
+        {"cannot write the cache folder",
+         failed(DownloadFailure::CannotWrite,
+                "cannot write /home/ann/.cache/Tavistel/wendryworks: No space left on device"),
+         kWhere, kMissing,
+         "The news from www.wendryworks.example could not be saved in the folder "
+         "/home/ann/.cache/Tavistel/wendryworks. Make sure that the disk is not full and that "
+         "you may write in that folder, then start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: cannot write "
+         "/home/ann/.cache/Tavistel/wendryworks: No space left on device"},
+        {"cannot replace the copy",
+         failed(DownloadFailure::CannotReplace,
+                "the copy /home/ann/.cache/Tavistel/wendryworks/feed.xml could not be "
+                "replaced: Permission denied"),
+         kWhere, kMissing,
+         "The news from www.wendryworks.example could not take the place of the saved copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml. Make sure that you may write in the "
+         "folder /home/ann/.cache/Tavistel/wendryworks, then start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: the copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml could not be replaced: Permission "
+         "denied"},
+        {"a failure of no known kind", failed(DownloadFailure::None, "curl: Unsupported protocol"),
+         kWhere, kMissing,
+         "Could not download the news from www.wendryworks.example. "
+         "Check your connection and start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Unsupported protocol"},
+        {"the copy is not a regular file",
+         failed(DownloadFailure::Refused, "curl: Couldn't connect to server"),
+         kWhere,
+         {CopyReadStatus::NotRegular, {}, "not a regular file"},
+         "The news could not be downloaded from www.wendryworks.example, and the saved copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml is not an ordinary file. Remove it, "
+         "then start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Couldn't connect to "
+         "server; /home/ann/.cache/Tavistel/wendryworks/feed.xml: not a regular file"},
+        {"the copy is too large",
+         failed(DownloadFailure::TimedOut, "curl: Timeout was reached"),
+         kWhere,
+         {CopyReadStatus::TooLarge, {}, "68719476736 bytes"},
+         "The news could not be downloaded from www.wendryworks.example, and the saved copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml is too large to be the news. Remove "
+         "it, then start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Timeout was reached; "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml: 68719476736 bytes"},
+        {"the copy cannot be read",
+         failed(DownloadFailure::HostNotFound, "curl: Could not resolve host"),
+         kWhere,
+         {CopyReadStatus::Failed, {}, "Permission denied"},
+         "The news could not be downloaded from www.wendryworks.example, and the saved copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml cannot be read. Make sure that you "
+         "may read it, or remove it, then start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Could not resolve host; "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml: Permission denied"},
+        {"the copy's folder cannot be made",
+         failed(DownloadFailure::CannotWrite,
+                "cannot write /home/ann/.cache/Tavistel/wendryworks: No such file or directory"),
+         {kWhere.file,
+          "cannot make the folder /home/ann/.cache/Tavistel/wendryworks: Permission denied"},
+         kMissing,
+         "The folder for the saved news, /home/ann/.cache/Tavistel/wendryworks, cannot be "
+         "made. Make sure that you may write there and that the disk is not full, then start "
+         "the program again.\n"
+         "Details: cannot make the folder /home/ann/.cache/Tavistel/wendryworks: Permission "
+         "denied; http://www.wendryworks.example/feed.php?id=4: cannot write "
+         "/home/ann/.cache/Tavistel/wendryworks: No such file or directory"},
+        {"downloaded, yet the copy cannot be read",
+         {true, {}},
+         kWhere,
+         {CopyReadStatus::Failed, {}, "Input/output error"},
+         "The news from www.wendryworks.example was downloaded, but the saved copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml cannot be read. Make sure that you "
+         "may read it, or remove it, then start the program again.\n"
+         "Details: /home/ann/.cache/Tavistel/wendryworks/feed.xml: Input/output error"},
+        {"downloaded, yet there is no copy",
+         {true, {}},
+         kWhere,
+         kMissing,
+         "The news from www.wendryworks.example was downloaded, but the saved copy "
+         "/home/ann/.cache/Tavistel/wendryworks/feed.xml cannot be found. Start the program "
+         "again.\n"
+         "Details: /home/ann/.cache/Tavistel/wendryworks/feed.xml: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(feed::noCopyReport(kUrl, c.download, c.where, c.copy), c.expected);
+    }
+}
+
+// Each kind of failure has words of its own, and the words never carry the
+// system's reason, which belongs to the second line only.
+TEST(NoCopyReport, EveryKindOfDownloadFailureHasItsOwnPlainFirstLine) {
+    const DownloadFailure kinds[] = {
+        DownloadFailure::None,          DownloadFailure::HostNotFound, DownloadFailure::Refused,
+        DownloadFailure::TimedOut,      DownloadFailure::Network,      DownloadFailure::HttpStatus,
+        DownloadFailure::NotAFeed,      DownloadFailure::TooLarge,     DownloadFailure::CannotWrite,
+        DownloadFailure::CannotReplace,
+    };
+    std::set<std::string> first_lines;
+    for (const DownloadFailure kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const std::string report =
+            feed::noCopyReport(kUrl, failed(kind, "REASON-XYZ"), kWhere, kMissing);
+        const auto line_end = report.find('\n');
+        ASSERT_NE(line_end, std::string::npos) << report;
+        const std::string first = report.substr(0, line_end);
+        EXPECT_THAT(first, Not(HasSubstr("REASON-XYZ")));
+        EXPECT_THAT(first, Not(HasSubstr("http://")));
+        EXPECT_EQ(report.substr(line_end + 1), "Details: " + kUrl + ": REASON-XYZ");
+        first_lines.insert(first);
+    }
+    EXPECT_EQ(first_lines.size(), std::size(kinds));
+}
+
+TEST(NoCopyReport, NamesTheSiteByTheHostOfTheAddress) {
+    struct HostCase {
+        const char* url;
+        const char* opening;
+    };
+    const HostCase cases[] = {
+        {"http://127.0.0.1:18765/feed.php?id=4", "Could not reach 127.0.0.1: "},
+        {"https://reader@news.kelvanemoor.example/feed.php?id=3#top",
+         "Could not reach news.kelvanemoor.example: "},
+        {"http://www.ostrel.example?id=2", "Could not reach www.ostrel.example: "},
+        {"http://[::1]:8080/feed.php", "Could not reach [::1]: "},
+        {"", "Could not reach the web site: "},
+    };
+    for (const HostCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string report = feed::noCopyReport(
+            c.url, failed(DownloadFailure::Refused, "refused"), kWhere, kMissing);
+        EXPECT_THAT(report, ::testing::StartsWith(c.opening));
+    }
+    // A sentence that opens with the site does not open with a host name's letters.
+    EXPECT_THAT(feed::noCopyReport("", failed(DownloadFailure::HttpStatus, "HTTP status 404"),
+                                   kWhere, kMissing),
+                ::testing::StartsWith("The web site answered with an error"));
+}
+
+} // namespace

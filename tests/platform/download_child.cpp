@@ -1,0 +1,62 @@
+// One download in a process of its own, for the tests that need a fresh
+// process: to see when libcurl gets loaded, to end a download with a signal,
+// or to run it where there is no network at all.
+//
+//   download_child [--no-network] URL COPY
+//
+// With --no-network it first moves into a network namespace of its own, which
+// has no interface up, and exits with 77 when it may not. It prints
+//   libcurl before: yes|no
+//   ok: 0|1
+//   failure: N      (the DownloadFailure's number)
+//   reason: TEXT
+//   libcurl after: yes|no
+#include "platform/linux_services.h"
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool libcurlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libcurl") != std::string::npos)
+            return true;
+    return false;
+}
+
+const char* yesNo(bool value) {
+    return value ? "yes" : "no";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int first = 1;
+    if (argc > 1 && std::string_view(argv[1]) == "--no-network") {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            std::printf("unshare: %s\n", std::strerror(errno));
+            return 77;
+        }
+        ++first;
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "usage: download_child [--no-network] URL COPY\n");
+        return 2;
+    }
+    std::printf("libcurl before: %s\n", yesNo(libcurlMapped()));
+    std::fflush(stdout);
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00");
+    const platform::DownloadOutcome outcome = downloader->download(argv[first], argv[first + 1]);
+    std::printf("ok: %d\nfailure: %d\nreason: %s\nlibcurl after: %s\n", outcome.ok ? 1 : 0,
+                static_cast<int>(outcome.failure), outcome.reason.c_str(), yesNo(libcurlMapped()));
+    return 0;
+}

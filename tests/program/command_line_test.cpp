@@ -1,0 +1,166 @@
+// The command line of the real executables, each started in an environment of
+// the test's making: no display unless the case names one, a cache folder of
+// its own. The options are answered before any window system starts.
+#include "support/temporary_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Ended {
+    std::optional<int> status; ///< nullopt: still running when the test stopped waiting
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Runs `executable` with `arguments` in exactly `environment` (no display, unless
+/// it names one) and waits at most `limit` for its end; a program still running
+/// then is killed.
+Ended run(const std::string& executable, const std::vector<std::string>& arguments,
+          std::vector<std::string> environment = {},
+          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const test_support::TemporaryFolder folder("rss-cli");
+    environment.push_back("HOME=" + folder.path().string());
+    environment.push_back("XDG_CACHE_HOME=" + (folder.path() / "cache").string());
+    const fs::path out = folder.path() / "out";
+    const fs::path err = folder.path() / "err";
+
+    const std::string path = std::string(RSS_EDITIONS_DIR) + "/" + executable;
+    std::vector<std::string> argv_text{path};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& each : argv_text)
+        argv.push_back(each.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& each : environment)
+        envp.push_back(each.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(spawned);
+        return {};
+    }
+
+    Ended ended;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            ended.out = readFile(out);
+            ended.err = readFile(err);
+            return ended;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A signal shows as the shell shows it, 128 + its number (134 for an abort).
+    ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    ended.out = readFile(out);
+    ended.err = readFile(err);
+    return ended;
+}
+
+struct Edition {
+    std::string executable;
+    std::string title;
+};
+const Edition kEditions[] = {
+    {"ostrel", "ostrel"},
+    {"kelvanemoor", "Kelvane Moor"},
+    {"wendryworks", "Wendry Works"},
+};
+
+TEST(CommandLine, OptionsAreAnsweredWithoutADisplay) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out; ///< exact; "<help>" for the help text, checked apart
+        std::string err; ///< exact
+    };
+    for (const Edition& edition : kEditions) {
+        const std::string& exe = edition.executable;
+        const std::string try_help = "Try '" + exe + " --help'.\n";
+        const std::vector<Case> cases = {
+            {{"--version"}, 0, "prjRss 1.00 (" + edition.title + ")\n", ""},
+            {{"--help"}, 0, "<help>", ""},
+            {{"--help", "--version"}, 0, "<help>", ""},
+            {{"-x"}, 2, "", exe + ": unknown option '-x'\n" + try_help},
+            {{"--bogus"}, 2, "", exe + ": unknown option '--bogus'\n" + try_help},
+            {{"--version", "--bogus"}, 2, "", exe + ": unknown option '--bogus'\n" + try_help},
+            {{"-help"}, 2, "", exe + ": unknown option '-help'\n" + try_help},
+            {{"news"}, 2, "", exe + ": unexpected argument 'news'\n" + try_help},
+            {{}, 1, "", exe + ": cannot open the display: set DISPLAY or WAYLAND_DISPLAY\n"},
+        };
+        for (const Case& c : cases) {
+            std::string line = exe;
+            for (const std::string& argument : c.arguments)
+                line += " " + argument;
+            SCOPED_TRACE(line);
+
+            const Ended ended = run(exe, c.arguments);
+
+            EXPECT_EQ(ended.status, c.status);
+            EXPECT_EQ(ended.err, c.err);
+            if (c.out != "<help>") {
+                EXPECT_EQ(ended.out, c.out);
+                continue;
+            }
+            EXPECT_THAT(ended.out, StartsWith("Usage: " + exe + " [--help | --version]\n"));
+            EXPECT_THAT(ended.out, HasSubstr(edition.title));
+            EXPECT_THAT(ended.out, HasSubstr("  --help "));
+            EXPECT_THAT(ended.out, HasSubstr("  --version "));
+            EXPECT_THAT(ended.out, HasSubstr("$XDG_CACHE_HOME/Tavistel/" + exe + "/feed.xml"));
+            EXPECT_THAT(ended.out, HasSubstr("Exit status:"));
+        }
+    }
+}
+
+// A platform chosen in QT_QPA_PLATFORM needs no display variable: the program
+// starts its windows there instead of refusing to.
+TEST(CommandLine, APlatformChosenInTheEnvironmentIsUsedWithoutADisplay) {
+    const Ended ended =
+        run("wendryworks", {}, {"QT_QPA_PLATFORM=offscreen"}, std::chrono::milliseconds(1500));
+
+    EXPECT_THAT(ended.err, Not(HasSubstr("cannot open the display")));
+    EXPECT_EQ(ended.status, std::nullopt) << "ended early: " << ended.err;
+}
+
+} // namespace
