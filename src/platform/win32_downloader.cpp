@@ -3,11 +3,15 @@
 // them, followed here and not by WinHTTP so that each one is checked), TLS 1.2
 // or later with the system's certificate checks, the connect, low-speed and
 // total time limits, a size limit on the decoded body, and success only for a
-// whole 200 answer that is an RSS document. The address comes from a build
+// whole 200 answer that is an RSS document; the rules that hold whatever
+// library carries the bytes (what a feed is, conditional requests, the
+// temporary files, the words of each failure) are download_rules.h's, shared
+// with the Linux downloader. The address comes from a build
 // constant but the answer comes from whatever sits on the network path, so
 // nothing reaches the local copy until the whole answer has been checked;
 // until then it lives in a temporary file beside the copy and replaces it in
 // one step.
+#include "platform/download_rules.h"
 #include "platform/win32_services.h"
 #include "platform/win32_text.h"
 
@@ -45,23 +49,12 @@ struct InternetHandle {
     }
 };
 
-std::string describeSize(std::int64_t bytes) {
-    constexpr std::int64_t kib = 1024;
-    constexpr std::int64_t mib = kib * 1024;
-    if (bytes >= mib && bytes % mib == 0)
-        return std::to_string(bytes / mib) + " MiB";
-    if (bytes >= kib && bytes % kib == 0)
-        return std::to_string(bytes / kib) + " KiB";
-    return std::to_string(bytes) + " bytes";
-}
-
-DownloadOutcome failed(DownloadFailure failure, std::string reason) {
-    return {false, std::move(reason), failure, false};
-}
+namespace rules = download_rules;
 
 /// A failed WinHTTP call, in WinHTTP's own words.
 DownloadOutcome networkFailure(DWORD error) {
     std::string reason = "WinHTTP: " + systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    const auto failed = rules::failed;
     // Wine's WinHTTP passes some Winsock errors through where Windows has its own.
     switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
@@ -78,20 +71,12 @@ DownloadOutcome networkFailure(DWORD error) {
     }
 }
 
-std::wstring folderOf(const std::filesystem::path& file) {
-    const std::filesystem::path parent = file.parent_path();
-    return parent.empty() ? std::wstring(L".") : parent.wstring();
-}
-
-std::string cannotWrite(const std::wstring& folder, DWORD error) {
-    return "cannot write " + toUtf8(folder) + ": " + systemMessage(error);
-}
-
 // A file made next to the target, so that the final rename stays within one
 // volume; removed again unless committed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::filesystem::path& target) : folder_(folderOf(target)) {
+    explicit TemporaryFile(const std::filesystem::path& target)
+        : folder_(std::filesystem::path(rules::folderOf(target)).wstring()) {
         std::random_device random;
         constexpr wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -123,7 +108,6 @@ public:
 
     /// 0 when the file was made, else the system's error.
     DWORD creationError() const { return created_ ? 0 : creation_error_; }
-    const std::wstring& folder() const { return folder_; }
 
     /// Writes all of `data`; 0 or the system's error.
     DWORD write(const char* data, std::size_t size) {
@@ -138,10 +122,10 @@ public:
         return 0;
     }
 
-    /// Flushes to disk and moves over `target`; 0 or the system's error.
-    DWORD commit(const std::filesystem::path& target) {
+    /// Flushes to disk and moves over `target`.
+    DownloadOutcome commit(const std::filesystem::path& target) {
         if (!FlushFileBuffers(handle_))
-            return GetLastError();
+            return rules::cannotWrite(target, systemMessage(GetLastError()));
         CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
         // A reader that opened the copy without letting it be replaced (a virus
         // scanner, an editor) holds it only for a moment.
@@ -150,14 +134,14 @@ public:
             if (MoveFileExW(path_.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 committed_ = true;
-                return 0;
+                return rules::succeeded();
             }
             error = GetLastError();
             if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return error;
+        return rules::cannotReplace(target, systemMessage(error));
     }
 
 private:
@@ -169,42 +153,43 @@ private:
     bool committed_ = false;
 };
 
-// Tells whether the body holds "<rss" or "<channel", across chunk borders.
-class FeedSniffer {
-public:
-    void scan(std::string_view chunk) {
-        if (found_)
+/// Writes `validators` beside `copy` for its current version, or removes the
+/// old ones when there are none. A failure only costs a full download later.
+void keepValidators(const std::filesystem::path& copy, const rules::Validators& validators) {
+    const std::filesystem::path file = rules::validatorsFileFor(copy);
+    const std::optional<rules::CopyStamp> stamp = rules::stampOf(copy);
+    if (stamp && !validators.empty()) {
+        TemporaryFile temporary(file);
+        const std::string text = rules::formatValidators(*stamp, validators);
+        if (temporary.creationError() == 0 && temporary.write(text.data(), text.size()) == 0 &&
+            temporary.commit(file).ok)
             return;
-        std::string window = carry_;
-        window.append(chunk.substr(0, std::min(chunk.size(), kKeep)));
-        if (holdsMarker(window) || holdsMarker(chunk)) {
-            found_ = true;
-            return;
-        }
-        if (chunk.size() >= kKeep) {
-            carry_.assign(chunk.substr(chunk.size() - kKeep));
-            return;
-        }
-        carry_.append(chunk);
-        if (carry_.size() > kKeep)
-            carry_.erase(0, carry_.size() - kKeep);
     }
-    bool found() const { return found_; }
+    DeleteFileW(file.c_str());
+}
 
-private:
-    static constexpr std::string_view kRss = "<rss";
-    static constexpr std::string_view kChannel = "<channel";
-    // Enough bytes to finish the longest marker begun in the previous chunk.
-    static constexpr std::size_t kKeep = kChannel.size() - 1;
-
-    static bool holdsMarker(std::string_view text) {
-        return text.find(kRss) != std::string_view::npos ||
-               text.find(kChannel) != std::string_view::npos;
+/// The answer's head, line by line, as the rules read it.
+void readHead(HINTERNET request, rules::AnswerHead& head) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    std::wstring raw(size / sizeof(wchar_t), L'\0');
+    if (size == 0 ||
+        !WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                             raw.data(), &size, WINHTTP_NO_HEADER_INDEX))
+        return;
+    raw.resize(size / sizeof(wchar_t));
+    const std::string text = toUtf8(raw);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            head.addLine(std::string_view(text).substr(start, end - start));
+        start = end + 2;
     }
-
-    std::string carry_;
-    bool found_ = false;
-};
+}
 
 std::optional<std::wstring> header(HINTERNET request, DWORD which) {
     DWORD size = 0;
@@ -286,9 +271,15 @@ public:
         : user_agent_(toWide(user_agent)), limits_(limits) {}
 
     DownloadOutcome download(const std::string& url, const std::filesystem::path& file) override {
+        rules::removeStaleTemporaries(file, limits_.total_timeout);
+        rules::removeStaleTemporaries(rules::validatorsFileFor(file), limits_.total_timeout);
         TemporaryFile temporary(file);
         if (const DWORD error = temporary.creationError(); error != 0)
-            return failed(DownloadFailure::CannotWrite, cannotWrite(temporary.folder(), error));
+            return rules::cannotWrite(file, systemMessage(error));
+        const rules::Validators sent = rules::validatorsToSend(file);
+        std::wstring conditions;
+        for (const std::string& line : rules::conditionalHeaders(sent))
+            conditions += toWide(line) + L"\r\n";
 
         const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
         InternetHandle session(WinHttpOpen(user_agent_.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -324,6 +315,11 @@ public:
                 return networkFailure(GetLastError());
             if (Clock::now() >= deadline)
                 return networkFailure(ERROR_WINHTTP_TIMEOUT);
+            if (!conditions.empty() &&
+                !WinHttpAddRequestHeaders(request.value, conditions.c_str(),
+                                          static_cast<DWORD>(conditions.size()),
+                                          WINHTTP_ADDREQ_FLAG_ADD))
+                return networkFailure(GetLastError());
             if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                     WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
                 !WinHttpReceiveResponse(request.value, nullptr))
@@ -350,9 +346,15 @@ public:
                 }
             }
             // An error page is of no use, however long; its body is never read.
-            if (status != 200)
-                return failed(DownloadFailure::HttpStatus, "HTTP status " + std::to_string(status));
-            return receive(request.value, temporary, file, deadline);
+            switch (rules::judgeStatus(status, !sent.empty())) {
+            case rules::StatusVerdict::Body:
+                return receive(request.value, temporary, file, deadline);
+            case rules::StatusVerdict::NotModified:
+                return rules::notModified();
+            case rules::StatusVerdict::Failure:
+                return rules::httpStatus(status);
+            }
+            return rules::httpStatus(status);
         }
     }
 
@@ -378,15 +380,19 @@ private:
 
     DownloadOutcome receive(HINTERNET request, TemporaryFile& temporary,
                             const std::filesystem::path& file, Clock::time_point deadline) const {
+        rules::AnswerHead head;
+        readHead(request, head);
+        if (head.lengthsDisagree())
+            return rules::lengthsDisagree();
         std::optional<std::int64_t> announced;
         if (const auto length = header(request, WINHTTP_QUERY_CONTENT_LENGTH))
             announced = std::wcstoll(length->c_str(), nullptr, 10);
         // A compressed body's announced length counts the compressed bytes.
         const bool encoded = header(request, WINHTTP_QUERY_CONTENT_ENCODING).has_value();
         if (announced && !encoded && *announced > limits_.max_body_bytes)
-            return tooLarge();
+            return rules::bodyTooLarge(limits_.max_body_bytes);
 
-        FeedSniffer sniffer;
+        rules::FeedCheck check;
         std::int64_t received = 0;
         // The low-speed rule: over each stretch of low_speed_time, at least
         // low_speed_bytes_per_second on average.
@@ -413,13 +419,16 @@ private:
             if (got == 0)
                 break;
             if (static_cast<std::int64_t>(got) > limits_.max_body_bytes - received)
-                return tooLarge();
+                return rules::bodyTooLarge(limits_.max_body_bytes);
             received += got;
             stretch_bytes += got;
             const std::string_view chunk(buffer.data(), got);
-            sniffer.scan(chunk);
+            check.add(chunk);
+            // What starts as no feed is not worth the rest of the download.
+            if (!check.mayBeFeed())
+                return rules::notAFeed(rules::FeedVerdict::NotAFeed);
             if (const DWORD error = temporary.write(chunk.data(), chunk.size()); error != 0)
-                return failed(DownloadFailure::CannotWrite, cannotWrite(temporary.folder(), error));
+                return rules::cannotWrite(file, systemMessage(error));
             if (Clock::now() - stretch_start >= limits_.low_speed_time) {
                 if (stretch_bytes < stretch_minimum)
                     return networkFailure(ERROR_WINHTTP_TIMEOUT);
@@ -427,20 +436,15 @@ private:
                 stretch_bytes = 0;
             }
         }
+        // Cut short: WinHTTP (Wine's, at least) ends the body where the connection ended.
         if (announced && !encoded && received < *announced)
-            return failed(DownloadFailure::NotAFeed,
-                          "the answer ended " + std::to_string(*announced - received) +
-                              " bytes before its announced length");
-        if (!sniffer.found())
-            return failed(DownloadFailure::NotAFeed, "the server's answer is not a feed");
-        if (const DWORD error = temporary.commit(file); error != 0)
-            return failed(DownloadFailure::CannotReplace, cannotWrite(temporary.folder(), error));
-        return {true, {}, DownloadFailure::None, false};
-    }
-
-    DownloadOutcome tooLarge() const {
-        return failed(DownloadFailure::TooLarge,
-                      "the feed is larger than " + describeSize(limits_.max_body_bytes));
+            return rules::notAFeed(rules::FeedVerdict::Incomplete);
+        if (const rules::FeedVerdict verdict = check.verdict(); verdict != rules::FeedVerdict::Feed)
+            return rules::notAFeed(verdict);
+        if (DownloadOutcome committed = temporary.commit(file); !committed.ok)
+            return committed;
+        keepValidators(file, head.validators());
+        return rules::succeeded();
     }
 
     std::wstring user_agent_;

@@ -229,6 +229,15 @@ void route(httplib::Server& server, int closed_port) {
     on("/to-file", redirectTo("file:///C:/windows/win.ini"));
     on("/to-ftp", redirectTo("ftp://127.0.0.1:" + std::to_string(closed_port) + "/feed.xml"));
     on("/loop", redirectTo("/loop"));
+    // 304 to a request that names the feed's ETag, the feed to any other.
+    on("/etag", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("If-None-Match") == "\"v1\"") {
+            response.status = 304;
+            return;
+        }
+        response.set_header("ETag", "\"v1\"");
+        response.set_content(kFeed, "application/rss+xml");
+    });
     // Echoes what the downloader sent, inside a feed, for the test to read back.
     on("/echo", [](const httplib::Request& request, httplib::Response& response) {
         response.set_content("<rss><channel><title>" + request.get_header_value("User-Agent") +

@@ -170,11 +170,11 @@ std::vector<Behaviour> behaviours() {
         {"captive_portal_login_page", Port::Http, "/portal", DownloadFailure::NotAFeed,
          "^the server's answer is not a feed$"},
         {"body_shorter_than_content_length", Port::Raw, "/short", DownloadFailure::NotAFeed,
-         "^the answer ended 500 bytes before its announced length$"},
+         "^the feed is incomplete$"},
         // Windows' WinHTTP reports the reset; Wine's ends the body there, which
         // makes it an answer cut short.
         {"connection_reset_mid_body", Port::Raw, "/reset", DownloadFailure::Network, winhttp,
-         kFeed, false, DownloadFailure::NotAFeed, "^the answer ended "},
+         kFeed, false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
         {"server_never_answers", Port::Raw, "/never", DownloadFailure::TimedOut, winhttp},
         {"server_trickles", Port::Raw, "/trickle", DownloadFailure::TimedOut, winhttp},
         {"announced_body_over_cap", Port::Http, "/big-over-cap", DownloadFailure::TooLarge,
@@ -269,6 +269,34 @@ TEST_F(WinHttpDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
     EXPECT_TRUE(namesIn(folder_.path()).empty());
     EXPECT_TRUE(downloader->download(url("/feed.php?id=4"), copy).ok);
     EXPECT_EQ(readFile(copy), kFeed);
+}
+
+TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModified) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    EXPECT_THAT(readFile(fs::path(copy) += ".validators"), HasSubstr("ETag: \"v1\""));
+
+    // The server answers 304 only to a request that names its ETag.
+    outcome = downloader->download(url("/etag"), copy);
+    EXPECT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_TRUE(outcome.not_modified);
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+}
+
+TEST_F(WinHttpDownloader, RemovesTemporariesThatAKilledRunLeftAndKeepsYoungOnes) {
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    writeFile(folder_.path() / ".feed.xml.old123", "half a download");
+    fs::last_write_time(folder_.path() / ".feed.xml.old123",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    writeFile(folder_.path() / ".feed.xml.new456", "another run's download");
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.new456", kCopyName));
 }
 
 TEST_F(WinHttpDownloader, AFolderThatCannotBeWrittenIsReported) {
