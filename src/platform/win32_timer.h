@@ -29,6 +29,8 @@ public:
     /// Called for each tick message: true when the tick is to be handled, false
     /// for one posted before the last stop.
     bool take(LPARAM generation);
+    /// What the next tick message carries as its lParam.
+    LPARAM generation() const { return shared_->generation; }
 
 private:
     struct Shared {

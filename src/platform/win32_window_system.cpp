@@ -196,6 +196,8 @@ public:
     Win32Control* container() const { return container_; }
     void placeIn(Win32Control* container);
     TickTimer* timer() const { return timer_.get(); }
+    WPARAM id() const { return id_; }
+    HWND windowHandle() const;
     void stopTimer() {
         if (timer_)
             timer_->stop();
@@ -239,6 +241,7 @@ private:
 
     LoadedWindow& window_;
     ControlDef def_;
+    WPARAM id_;
     Win32Control* container_ = nullptr;
     float twips_per_unit_x_ = 1;
     float twips_per_unit_y_ = 1;
@@ -574,13 +577,15 @@ LRESULT CALLBACK systemProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
 // --- Controls ------------------------------------------------------------------
 
 Win32Control::Win32Control(LoadedWindow& window, const ControlDef& definition, WPARAM id)
-    : window_(window), def_(definition), left_(definition.left), top_(definition.top),
+    : window_(window), def_(definition), id_(id), left_(definition.left), top_(definition.top),
       width_(definition.width), height_(definition.height), x1_(definition.x1),
       y1_(definition.y1), x2_(definition.x2), y2_(definition.y2), text_(definition.text),
       visible_(definition.visible) {
     if (def_.kind == ControlKind::Timer)
         timer_ = std::make_unique<TickTimer>(window.handle(), tick_message, id);
 }
+
+HWND Win32Control::windowHandle() const { return window_.handle(); }
 
 void Win32Control::placeIn(Win32Control* container) {
     container_ = container;
@@ -1078,5 +1083,13 @@ std::unique_ptr<WindowSystem> makeWin32WindowSystem(Services services, std::stri
 HWND windowHandle(Window& window) { return static_cast<LoadedWindow&>(window).handle(); }
 
 RECT controlRect(Control& control) { return static_cast<Win32Control&>(control).rect(); }
+
+void deliverTick(Control& timer) {
+    auto& control = static_cast<Win32Control&>(timer);
+    if (!control.timer() || !control.timer()->running())
+        return;
+    SendMessageW(control.windowHandle(), tick_message, control.id(),
+                 control.timer()->generation());
+}
 
 } // namespace platform

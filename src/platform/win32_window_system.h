@@ -21,5 +21,8 @@ Twips pixelsToTwips(int pixels, UINT dpi);
 HWND windowHandle(Window& window);
 /// Where a control is drawn, in pixels of its window's client area.
 RECT controlRect(Control& control);
+/// One tick of a running timer control, delivered through its window as the end
+/// of its interval delivers it; nothing for a stopped timer or another control.
+void deliverTick(Control& timer);
 
 } // namespace platform
