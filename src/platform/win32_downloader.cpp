@@ -15,8 +15,8 @@
 #include "platform/win32_services.h"
 #include "platform/win32_text.h"
 
-#include <winhttp.h>
 #include <shlwapi.h>
+#include <winhttp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -327,10 +327,9 @@ public:
 
             DWORD status = 0;
             DWORD size = sizeof status;
-            if (!WinHttpQueryHeaders(request.value,
-                                     WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                                     WINHTTP_NO_HEADER_INDEX))
+            if (!WinHttpQueryHeaders(
+                    request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
                 return networkFailure(GetLastError());
             if (isRedirect(status)) {
                 const std::optional<std::wstring> location =

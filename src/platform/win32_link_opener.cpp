@@ -11,13 +11,14 @@ namespace {
 class Win32LinkOpener : public LinkOpener {
 public:
     void open(const std::string& address) override {
-        ShellExecuteW(nullptr, L"open", toWide(address).c_str(), nullptr, nullptr,
-                      SW_SHOWNORMAL);
+        ShellExecuteW(nullptr, L"open", toWide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
 };
 
 } // namespace
 
-std::unique_ptr<LinkOpener> makeWin32LinkOpener() { return std::make_unique<Win32LinkOpener>(); }
+std::unique_ptr<LinkOpener> makeWin32LinkOpener() {
+    return std::make_unique<Win32LinkOpener>();
+}
 
 } // namespace platform

@@ -27,8 +27,8 @@ struct Handle {
 /// system has none for this user.
 std::filesystem::path localAppData(std::string& problem) {
     wchar_t* folder = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr,
-                                                &folder);
+    const HRESULT result =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
     std::filesystem::path path;
     if (SUCCEEDED(result))
         path = folder;
@@ -48,8 +48,7 @@ public:
         const std::filesystem::path base = localAppData(result.problem);
         if (base.empty())
             return result;
-        const std::filesystem::path folder =
-            base / toWide(organisation_) / toWide(application_);
+        const std::filesystem::path folder = base / toWide(organisation_) / toWide(application_);
         result.file = folder / L"feed.xml";
         std::error_code error;
         std::filesystem::create_directories(folder, error);
@@ -92,7 +91,8 @@ public:
             if (got == 0)
                 return result;
             if (result.bytes.size() + got > max_bytes)
-                return {CopyReadStatus::TooLarge, {},
+                return {CopyReadStatus::TooLarge,
+                        {},
                         "more than " + std::to_string(max_bytes) + " bytes"};
             result.bytes.append(buffer, got);
         }

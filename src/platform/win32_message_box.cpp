@@ -16,6 +16,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<MessageBox> makeWin32MessageBox() { return std::make_unique<Win32MessageBox>(); }
+std::unique_ptr<MessageBox> makeWin32MessageBox() {
+    return std::make_unique<Win32MessageBox>();
+}
 
 } // namespace platform

@@ -26,7 +26,8 @@ std::string toUtf8(std::wstring_view utf16) {
 std::string systemMessage(DWORD error, HMODULE module) {
     wchar_t* buffer = nullptr;
     const auto format = [&](DWORD source, HMODULE from) {
-        return FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS,
+        return FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source |
+                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                               from, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     };
     DWORD length = module ? format(FORMAT_MESSAGE_FROM_HMODULE, module) : 0;

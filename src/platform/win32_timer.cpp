@@ -21,14 +21,15 @@ void releasePeriod() {
 
 } // namespace
 
-TickTimer::TickTimer(HWND window, UINT message, WPARAM id)
-    : shared_(std::make_unique<Shared>()) {
+TickTimer::TickTimer(HWND window, UINT message, WPARAM id) : shared_(std::make_unique<Shared>()) {
     shared_->window = window;
     shared_->message = message;
     shared_->id = id;
 }
 
-TickTimer::~TickTimer() { stop(); }
+TickTimer::~TickTimer() {
+    stop();
+}
 
 void TickTimer::start(int interval_ms) {
     if (running_)

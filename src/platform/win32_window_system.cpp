@@ -44,7 +44,9 @@ constexpr const wchar_t* system_class = L"prjRssWindowSystem";
 /// A picture box's sunken border on each side, 2 pixels at 96 DPI.
 constexpr Twips picture_box_border = 30;
 
-HINSTANCE module() { return GetModuleHandleW(nullptr); }
+HINSTANCE module() {
+    return GetModuleHandleW(nullptr);
+}
 
 COLORREF resolve(const Colour& colour) {
     if (const auto* rgb = std::get_if<Rgb>(&colour))
@@ -172,8 +174,7 @@ std::unique_ptr<Picture> loadPicture(const std::string& path) {
     if (!picture->bitmap)
         return nullptr;
     const UINT stride = width * 4;
-    if (FAILED(converted->CopyPixels(nullptr, stride, stride * height,
-                                     static_cast<BYTE*>(pixels))))
+    if (FAILED(converted->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(pixels))))
         return nullptr;
     picture->width = static_cast<int>(width);
     picture->height = static_cast<int>(height);
@@ -299,12 +300,14 @@ public:
         std::string what(name);
         if (index >= 0)
             what += "(" + std::to_string(index) + ")";
-        throw Error(ErrorKind::OutOfRange, "the window " + this->name() + " has no control " + what);
+        throw Error(ErrorKind::OutOfRange,
+                    "the window " + this->name() + " has no control " + what);
     }
     int count(std::string_view name) const override {
-        return static_cast<int>(std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
-            return c->definition().name == name && c->definition().index >= 0;
-        }));
+        return static_cast<int>(
+            std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
+                return c->definition().name == name && c->definition().index >= 0;
+            }));
     }
 
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -578,14 +581,15 @@ LRESULT CALLBACK systemProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
 
 Win32Control::Win32Control(LoadedWindow& window, const ControlDef& definition, WPARAM id)
     : window_(window), def_(definition), id_(id), left_(definition.left), top_(definition.top),
-      width_(definition.width), height_(definition.height), x1_(definition.x1),
-      y1_(definition.y1), x2_(definition.x2), y2_(definition.y2), text_(definition.text),
-      visible_(definition.visible) {
+      width_(definition.width), height_(definition.height), x1_(definition.x1), y1_(definition.y1),
+      x2_(definition.x2), y2_(definition.y2), text_(definition.text), visible_(definition.visible) {
     if (def_.kind == ControlKind::Timer)
         timer_ = std::make_unique<TickTimer>(window.handle(), tick_message, id);
 }
 
-HWND Win32Control::windowHandle() const { return window_.handle(); }
+HWND Win32Control::windowHandle() const {
+    return window_.handle();
+}
 
 void Win32Control::placeIn(Win32Control* container) {
     container_ = container;
@@ -731,8 +735,8 @@ void Win32Control::paint(HDC dc) const {
             const int saved = SaveDC(dc);
             IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
             StretchBlt(dc, area.left, area.top, twipsToPixels(picture->width * 15.0f, dpi),
-                       twipsToPixels(picture->height * 15.0f, dpi), source, 0, 0,
-                       picture->width, picture->height, SRCCOPY);
+                       twipsToPixels(picture->height * 15.0f, dpi), source, 0, 0, picture->width,
+                       picture->height, SRCCOPY);
             RestoreDC(dc, saved);
         }
         SelectObject(source, old);
@@ -784,8 +788,8 @@ SIZE LoadedWindow::frameExtra() const {
 
 void LoadedWindow::build() {
     const WindowDef& def = form_->definition();
-    hwnd_ = CreateWindowExW(extendedStyle(), form_class, L"", style(), CW_USEDEFAULT,
-                            CW_USEDEFAULT, 0, 0, nullptr, nullptr, module(), this);
+    hwnd_ = CreateWindowExW(extendedStyle(), form_class, L"", style(), CW_USEDEFAULT, CW_USEDEFAULT,
+                            0, 0, nullptr, nullptr, module(), this);
     if (!hwnd_)
         throw std::runtime_error("cannot create the window " + def.name + ": " +
                                  systemMessage(GetLastError()));
@@ -814,9 +818,9 @@ void LoadedWindow::build() {
                     c->definition().kind == ControlKind::PictureBox);
         });
         if (holder == controls_.end())
-            throw Error(ErrorKind::InvalidArgument,
-                        "the window " + def.name + " places " + control->definition().name +
-                            " in a container it does not have");
+            throw Error(ErrorKind::InvalidArgument, "the window " + def.name + " places " +
+                                                        control->definition().name +
+                                                        " in a container it does not have");
         control->placeIn(holder->get());
     }
     built_ = true;
@@ -1051,8 +1055,7 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         const std::string control = pressed->definition().name;
         const int index = pressed->definition().index;
-        system_.dispatch("handling a click on " + control,
-                         [&] { form_->Click(control, index); });
+        system_.dispatch("handling a click on " + control, [&] { form_->Click(control, index); });
         return 0;
     }
     case WM_CAPTURECHANGED:
@@ -1080,16 +1083,19 @@ std::unique_ptr<WindowSystem> makeWin32WindowSystem(Services services, std::stri
     return std::make_unique<Win32WindowSystem>(std::move(services), std::move(program_title));
 }
 
-HWND windowHandle(Window& window) { return static_cast<LoadedWindow&>(window).handle(); }
+HWND windowHandle(Window& window) {
+    return static_cast<LoadedWindow&>(window).handle();
+}
 
-RECT controlRect(Control& control) { return static_cast<Win32Control&>(control).rect(); }
+RECT controlRect(Control& control) {
+    return static_cast<Win32Control&>(control).rect();
+}
 
 void deliverTick(Control& timer) {
     auto& control = static_cast<Win32Control&>(timer);
     if (!control.timer() || !control.timer()->running())
         return;
-    SendMessageW(control.windowHandle(), tick_message, control.id(),
-                 control.timer()->generation());
+    SendMessageW(control.windowHandle(), tick_message, control.id(), control.timer()->generation());
 }
 
 } // namespace platform

@@ -71,7 +71,8 @@ std::string gzip(const std::string& text) {
     return out;
 }
 
-httplib::Server::Handler answer(int status, std::string body, std::string type = "application/rss+xml") {
+httplib::Server::Handler answer(int status, std::string body,
+                                std::string type = "application/rss+xml") {
     return [=](const httplib::Request&, httplib::Response& response) {
         response.status = status;
         if (!body.empty())

@@ -99,8 +99,8 @@ platform::DownloadLimits testLimits() {
 
 /// Whether WinHTTP decodes compressed answers here (Windows 8.1 on; Wine 8 does not).
 bool systemDecompresses() {
-    HINTERNET session = WinHttpOpen(L"probe", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session = WinHttpOpen(L"probe", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
     DWORD flags = WINHTTP_DECOMPRESSION_FLAG_ALL;
     const bool decompresses =
         session && WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof flags);
@@ -126,7 +126,9 @@ struct Behaviour {
     std::string or_reason{};
 };
 
-void PrintTo(const Behaviour& behaviour, std::ostream* out) { *out << behaviour.name; }
+void PrintTo(const Behaviour& behaviour, std::ostream* out) {
+    *out << behaviour.name;
+}
 
 std::string addressOf(const Behaviour& behaviour, const Ports& ports) {
     switch (behaviour.port) {
@@ -173,8 +175,8 @@ std::vector<Behaviour> behaviours() {
          "^the feed is incomplete$"},
         // Windows' WinHTTP reports the reset; Wine's ends the body there, which
         // makes it an answer cut short.
-        {"connection_reset_mid_body", Port::Raw, "/reset", DownloadFailure::Network, winhttp,
-         kFeed, false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
+        {"connection_reset_mid_body", Port::Raw, "/reset", DownloadFailure::Network, winhttp, kFeed,
+         false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
         {"server_never_answers", Port::Raw, "/never", DownloadFailure::TimedOut, winhttp},
         {"server_trickles", Port::Raw, "/trickle", DownloadFailure::TimedOut, winhttp},
         {"announced_body_over_cap", Port::Http, "/big-over-cap", DownloadFailure::TooLarge,
@@ -212,10 +214,11 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     writeFile(copy, kEarlier);
 
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
-    const platform::DownloadOutcome outcome = downloader->download(addressOf(behaviour, *ports_), copy);
+    const platform::DownloadOutcome outcome =
+        downloader->download(addressOf(behaviour, *ports_), copy);
 
-    const bool second = behaviour.or_failure != DownloadFailure::None &&
-                        outcome.failure == behaviour.or_failure;
+    const bool second =
+        behaviour.or_failure != DownloadFailure::None && outcome.failure == behaviour.or_failure;
     if (!second) {
         EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
     }

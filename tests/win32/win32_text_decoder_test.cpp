@@ -55,7 +55,10 @@ TEST(Win32TextDecoder, DecodesTheDeclaredEncodings) {
              {"US-ASCII", "ab", "ab"},
              {"UTF-16LE", "a\0\xAC\x20"s, "a\u20ac"},
              {"UTF-16BE", "\0a\x20\xAC"s, "a\u20ac"},
-             {"UTF-16", "\xFF\xFE" "a\0"s, "a"},
+             {"UTF-16",
+              "\xFF\xFE"
+              "a\0"s,
+              "a"},
          }) {
         SCOPED_TRACE(c.encoding);
         if (c.code_page != 0 && !IsValidCodePage(c.code_page)) {

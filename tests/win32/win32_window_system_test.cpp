@@ -59,29 +59,63 @@ private:
 };
 
 platform::WindowDef plainWindow(const std::string& name, platform::FrameStyle frame) {
-    platform::WindowDef def{.name = name, .frame = frame, .client_width = 6000,
-                            .client_height = 4500, .icon_base = ":/icons/prjrss"};
+    platform::WindowDef def{.name = name,
+                            .frame = frame,
+                            .client_width = 6000,
+                            .client_height = 4500,
+                            .icon_base = ":/icons/prjrss"};
     // lblOver lies on top of the left half of lblUnder.
-    def.controls.push_back({.kind = ControlKind::Label, .name = "lblOver", .left = 150,
-                            .top = 300, .width = 1500, .height = 255, .text = "over",
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblOver",
+                            .left = 150,
+                            .top = 300,
+                            .width = 1500,
+                            .height = 255,
+                            .text = "over",
                             .cursor = platform::CursorShape::Hand});
-    def.controls.push_back({.kind = ControlKind::Label, .name = "lblUnder", .left = 150,
-                            .top = 300, .width = 3000, .height = 255, .text = "under"});
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblUnder",
+                            .left = 150,
+                            .top = 300,
+                            .width = 3000,
+                            .height = 255,
+                            .text = "under"});
     for (int i = 0; i < 2; ++i)
-        def.controls.push_back({.kind = ControlKind::Label, .name = "lblItem", .index = i,
-                                .left = 150, .top = static_cast<Twips>(900 + 300 * i),
-                                .width = 3000, .height = 255});
-    def.controls.push_back({.kind = ControlKind::Label, .name = "lblBar",
-                            .container = "picTrough", .width = 100, .height = 375,
+        def.controls.push_back({.kind = ControlKind::Label,
+                                .name = "lblItem",
+                                .index = i,
+                                .left = 150,
+                                .top = static_cast<Twips>(900 + 300 * i),
+                                .width = 3000,
+                                .height = 255});
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblBar",
+                            .container = "picTrough",
+                            .width = 100,
+                            .height = 375,
                             .opaque = true});
-    def.controls.push_back({.kind = ControlKind::PictureBox, .name = "picTrough", .left = 360,
-                            .top = 2160, .width = 6060, .height = 375,
-                            .border = platform::Border::Sunken, .scale_width = 200,
+    def.controls.push_back({.kind = ControlKind::PictureBox,
+                            .name = "picTrough",
+                            .left = 360,
+                            .top = 2160,
+                            .width = 6060,
+                            .height = 375,
+                            .border = platform::Border::Sunken,
+                            .scale_width = 200,
                             .scale_height = 315});
-    def.controls.push_back({.kind = ControlKind::Label, .name = "lblAuto", .left = 150,
-                            .top = 3000, .width = 15, .height = 15, .autosize = true});
-    def.controls.push_back({.kind = ControlKind::Image, .name = "imgLogo", .left = 150,
-                            .top = 3300, .width = 1500, .height = 600,
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblAuto",
+                            .left = 150,
+                            .top = 3000,
+                            .width = 15,
+                            .height = 15,
+                            .autosize = true});
+    def.controls.push_back({.kind = ControlKind::Image,
+                            .name = "imgLogo",
+                            .left = 150,
+                            .top = 3300,
+                            .width = 1500,
+                            .height = 600,
                             .picture = ":/logos/ostrel.jpg"});
     def.controls.push_back({.kind = ControlKind::Timer, .name = "tmrTick", .interval_ms = 10});
     return def;
@@ -333,9 +367,8 @@ TEST_F(Win32WindowSystem, ClicksReachTheTopmostVisibleLabelUnderThePointer) {
     clickAt("frmPlain", middle(platform::controlRect(window.control("lblItem", 1))));
     window.control("lblOver").setVisible(false);
     clickAt("frmPlain", middle(over));
-    EXPECT_EQ(plain.clicks,
-              (std::vector<std::string>{"lblOver(-1)", "lblUnder(-1)", "lblItem(1)",
-                                        "lblUnder(-1)"}));
+    EXPECT_EQ(plain.clicks, (std::vector<std::string>{"lblOver(-1)", "lblUnder(-1)", "lblItem(1)",
+                                                      "lblUnder(-1)"}));
 
     // Pressed on one label and released on another is no click.
     const RECT first = platform::controlRect(window.control("lblItem", 0));
@@ -385,8 +418,7 @@ TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
         throw platform::Error(platform::ErrorKind::OutOfRange, "there is no link number 12");
     };
     windows_->show("frmPlain");
-    clickAt("frmPlain",
-            middle(platform::controlRect(plain.window().control("lblItem", 0))));
+    clickAt("frmPlain", middle(platform::controlRect(plain.window().control("lblItem", 0))));
 
     ASSERT_EQ(message_box_->shown.size(), 1u);
     EXPECT_EQ(message_box_->shown[0].text, "there is no link number 12");
