@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates every picture under resources/ from scratch: the program icon
-# (PNG sizes and the Windows .ico), the pointing-hand cursor and the three
-# edition logos, the cursor and the logos also at twice their size ("@2x")
-# for screens of two device pixels per pixel. Needs ImageMagick 6 (`convert`) and the URW Gothic font
+# (PNG sizes and the Windows .ico), the pointing-hand cursor (PNG and .cur) and
+# the three edition logos, the cursor and the logos also at twice their size
+# ("@2x") for screens of two device pixels per pixel. Needs ImageMagick 6
+# (`convert`) and the URW Gothic font
 # (fonts-urw-base35). The outputs are committed; run this only after changing
 # a drawing.
 set -euo pipefail
@@ -136,6 +137,13 @@ XPM
 convert "$work/hand.xpm" "${strip[@]}" "PNG8:$cursors/hand.png"
 # Each pixel doubled; the hot spot is then at x 24, y 2.
 convert "$work/hand.xpm" -filter point -resize 200% "${strip[@]}" "PNG8:$cursors/hand@2x.png"
+# The Windows cursor file is an icon file with type 2 and the hot spot where
+# an icon keeps its colour planes and bit count (little-endian words at bytes
+# 10 and 12 of the one directory entry).
+convert "$cursors/hand.png" -define icon:auto-resize=32 "ICO:$work/hand.ico"
+printf '\x02' | dd of="$work/hand.ico" bs=1 seek=2 conv=notrunc status=none
+printf '\x0c\x00\x01\x00' | dd of="$work/hand.ico" bs=1 seek=10 conv=notrunc status=none
+mv "$work/hand.ico" "$cursors/hand.cur"
 
 # --- Edition logos -----------------------------------------------------------
 # Each logo is stored at the pixel size its splash window shows it at, and at
