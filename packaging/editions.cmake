@@ -15,12 +15,17 @@ function(rss_app_id edition out_var)
     set(${out_var} "${RSS_APP_ID_PREFIX}.${edition}" PARENT_SCOPE)
 endfunction()
 
-# Writes <id>.desktop, <id>.metainfo.xml and <edition>.rc for `edition` into
+# Writes <id>.desktop, <id>.metainfo.xml, <edition>.rc and the NSIS script
+# <edition>.nsi for `edition` into
 # `out_dir`. `version` has four numeric parts (1.0.0.0); users see it as
 # rss_version_text makes it ("1.00").
 function(rss_write_edition_files edition version home_page icon_file out_dir)
     rss_version_text(${version} RSS_VERSION_TEXT)
     string(REPLACE "." "," RSS_VERSION_COMMAS "${version}")
+    # The installer's version record and the "Apps & features" entry.
+    set(RSS_VERSION_DOTS "${version}")
+    string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)\\..*" "\\1" RSS_VERSION_MAJOR "${version}")
+    string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)\\..*" "\\2" RSS_VERSION_MINOR "${version}")
 
     set(RSS_EDITION "${edition}")
     set(RSS_TITLE "${RSS_EDITION_TITLE_${edition}}")
@@ -36,4 +41,6 @@ function(rss_write_edition_files edition version home_page icon_file out_dir)
     configure_file(${RSS_PACKAGING_TEMPLATES}/edition.metainfo.xml.in
                    ${out_dir}/${RSS_APP_ID}.metainfo.xml @ONLY)
     configure_file(${RSS_PACKAGING_TEMPLATES}/version.rc.in ${out_dir}/${edition}.rc @ONLY)
+    configure_file(${RSS_PACKAGING_TEMPLATES}/windows/installer.nsi.in ${out_dir}/${edition}.nsi
+                   @ONLY)
 endfunction()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates every picture under resources/ from scratch: the program icon
-# (PNG sizes and the Windows .ico), the pointing-hand cursor and the three
-# edition logos. Needs ImageMagick 6 (`convert`) and the URW Gothic font
+# (PNG sizes and the Windows .ico), the pointing-hand cursor (PNG and .cur) and
+# the three edition logos, the cursor and the logos also at twice their size
+# ("@2x") for screens of two device pixels per pixel. Needs ImageMagick 6
+# (`convert`) and the URW Gothic font
 # (fonts-urw-base35). The outputs are committed; run this only after changing
 # a drawing.
 set -euo pipefail
@@ -133,42 +135,83 @@ static char *hand[] = {
 };
 XPM
 convert "$work/hand.xpm" "${strip[@]}" "PNG8:$cursors/hand.png"
+# Each pixel doubled; the hot spot is then at x 24, y 2.
+convert "$work/hand.xpm" -filter point -resize 200% "${strip[@]}" "PNG8:$cursors/hand@2x.png"
+# The Windows cursor file is an icon file with type 2 and the hot spot where
+# an icon keeps its colour planes and bit count (little-endian words at bytes
+# 10 and 12 of the one directory entry).
+convert "$cursors/hand.png" -define icon:auto-resize=32 "ICO:$work/hand.ico"
+printf '\x02' | dd of="$work/hand.ico" bs=1 seek=2 conv=notrunc status=none
+printf '\x0c\x00\x01\x00' | dd of="$work/hand.ico" bs=1 seek=10 conv=notrunc status=none
+mv "$work/hand.ico" "$cursors/hand.cur"
 
 # --- Edition logos -----------------------------------------------------------
-# Exact pixel sizes matter: the splash windows show the first at its own size
-# and stretch the other two into fixed boxes.
+# Each logo is stored at the pixel size its splash window shows it at, and at
+# twice that: the program reads no more pixels than the screen has and never
+# scales. The sizes follow the logo boxes of src/splash/frm_splash.cpp (twips
+# / 15): ostrel 433 x 61 (its own size), Kelvane Moor 201 x 147 and Wendry
+# Works 425 x 125 (pictures stretched into their boxes as designed). A logo is
+# drawn at `scale` times its design's own coordinates, then fitted to the box.
 gothic_demi=URW-Gothic-Demi
 gothic_book=URW-Gothic-Book
 
+# write_logo DRAWN OUT WxH: the drawing stretched to exactly WxH, as a JPEG.
+write_logo() {
+    convert "$1" -resize "$3!" "${strip[@]}" -quality 92 "$2"
+}
+
 # ostrel: on the white splash, dark lettering over an orange rule.
-convert -size 433x61 xc:white \
-    -fill '#f08a24' -draw "rectangle 0,52 433,56" \
-    -font "$gothic_demi" -pointsize 46 -fill '#1d2b3a' \
-    -gravity west -annotate +8-4 'ostrel' \
-    "${strip[@]}" -quality 92 "$logos/ostrel.jpg"
+draw_ostrel() { # scale out
+    local k=$1
+    convert -size $((433 * k))x$((61 * k)) xc:white \
+        -fill '#f08a24' -draw "rectangle 0,$((52 * k)) $((433 * k)),$((56 * k))" \
+        -font "$gothic_demi" -pointsize $((46 * k)) -fill '#1d2b3a' \
+        -gravity west -annotate +$((8 * k))-$((4 * k)) 'ostrel' \
+        "${strip[@]}" -quality 92 "$2"
+}
 
 # Kelvane Moor: on the black splash, light lettering over a line of hills. The
 # splash's progress bar covers the bottom few percent, which only hides hills.
-far_hills='M 0,520 C 160,430 300,470 420,500 C 560,535 660,440 793,470 L 793,699 L 0,699 Z'
-near_hills='M 0,590 C 200,520 360,600 520,575 C 640,555 720,585 793,570 L 793,699 L 0,699 Z'
-convert -size 793x699 xc:black \
-    -fill '#1b3a2a' -draw "path '$far_hills'" \
-    -fill '#2f5e45' -draw "path '$near_hills'" \
-    -fill '#e8e4d8' -draw "circle 690,80 690,48" \
-    -font "$gothic_demi" -pointsize 150 -fill white \
-    -gravity north -annotate +0+110 'Kelvane' \
-    -font "$gothic_book" -pointsize 150 -fill '#cfe3d6' \
-    -gravity north -annotate +0+280 'Moor' \
-    "${strip[@]}" -quality 92 "$logos/kelvane_moor.jpg"
+# Drawn once at its design size, larger than both stored sizes.
+draw_kelvane_moor() { # out
+    local far_hills='M 0,520 C 160,430 300,470 420,500 C 560,535 660,440 793,470 L 793,699 L 0,699 Z'
+    local near_hills='M 0,590 C 200,520 360,600 520,575 C 640,555 720,585 793,570 L 793,699 L 0,699 Z'
+    convert -size 793x699 xc:black \
+        -fill '#1b3a2a' -draw "path '$far_hills'" \
+        -fill '#2f5e45' -draw "path '$near_hills'" \
+        -fill '#e8e4d8' -draw "circle 690,80 690,48" \
+        -font "$gothic_demi" -pointsize 150 -fill white \
+        -gravity north -annotate +0+110 'Kelvane' \
+        -font "$gothic_book" -pointsize 150 -fill '#cfe3d6' \
+        -gravity north -annotate +0+280 'Moor' \
+        "$1"
+}
 
 # Wendry Works: on the white splash, two-tone lettering between two rules. The
 # words are set side by side as separate labels so each keeps its own weight;
 # a -size left over from the canvas would clip them, hence +size.
-convert -size 634x213 xc:white \
-    -fill '#2d4f7c' -draw "rectangle 24,28 610,34" -draw "rectangle 24,179 610,185" \
-    \( +size -background none -font "$gothic_demi" -pointsize 84 -fill '#2d4f7c' label:'Wendry' \
-    -size 22x1 xc:none +size \
-    -font "$gothic_book" -pointsize 84 -fill '#c0392b' label:'Works' \
-    -gravity south +append \) \
-    -gravity center -composite \
-    "${strip[@]}" -quality 92 "$logos/wendry.jpg"
+draw_wendry() { # scale out
+    local k=$1
+    convert -size $((634 * k))x$((213 * k)) xc:white \
+        -fill '#2d4f7c' -draw "rectangle $((24 * k)),$((28 * k)) $((610 * k)),$((34 * k))" \
+        -draw "rectangle $((24 * k)),$((179 * k)) $((610 * k)),$((185 * k))" \
+        \( +size -background none -font "$gothic_demi" -pointsize $((84 * k)) -fill '#2d4f7c' \
+        label:'Wendry' -size $((22 * k))x1 xc:none +size \
+        -font "$gothic_book" -pointsize $((84 * k)) -fill '#c0392b' label:'Works' \
+        -gravity south +append \) \
+        -gravity center -composite \
+        "$2"
+}
+
+# ostrel is shown at its own size: each stored size is drawn directly.
+draw_ostrel 1 "$logos/ostrel.jpg"
+draw_ostrel 2 "$logos/ostrel@2x.jpg"
+
+draw_kelvane_moor "$work/kelvane_moor.png"
+write_logo "$work/kelvane_moor.png" "$logos/kelvane_moor.jpg" 201x147
+write_logo "$work/kelvane_moor.png" "$logos/kelvane_moor@2x.jpg" 402x294
+
+# Drawn at twice its design size, so that the larger stored size is scaled down too.
+draw_wendry 2 "$work/wendry.png"
+write_logo "$work/wendry.png" "$logos/wendry.jpg" 425x125
+write_logo "$work/wendry.png" "$logos/wendry@2x.jpg" 850x250

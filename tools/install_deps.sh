@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and running need.
+#
+#   tools/install_deps.sh             the Linux build, its tests and packages
+#   tools/install_deps.sh --windows   also the Windows cross-build, Wine and NSIS
 set -euo pipefail
 
 packages=(
@@ -12,21 +15,52 @@ packages=(
     clang libclang-rt-14-dev
     iproute2 desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian
     python3-xlib python3-pyatspi at-spi2-core dbus-daemon dbus-bin
+    zlib1g-dev
 )
+
+# The Windows stage (tools/test_windows.sh): MinGW-w64 with the posix thread
+# model, GoogleTest's sources to build with it, Wine to run the programs and
+# NSIS for the installers. NSIS installers are 32-bit programs, which need the
+# 32-bit Wine (see install_wine32).
+windows_packages=(
+    g++-mingw-w64-x86-64-posix googletest wine64 wine nsis zip unzip
+)
+windows=false
+if [[ "${1:-}" == "--windows" ]]; then
+    windows=true
+    packages+=("${windows_packages[@]}")
+fi
 
 as_root=()
 if [[ $(id -u) -ne 0 ]]; then
     as_root=(sudo)
 fi
 
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+install() {
+    echo "installing: $*"
+    "${as_root[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "$@"
+}
+
+# The 32-bit Wine, from the i386 architecture, which is added once.
+install_wine32() {
+    installed wine32:i386 && return 0
+    dpkg --print-foreign-architectures | grep -qx i386 ||
+        "${as_root[@]}" dpkg --add-architecture i386
+    install wine32:i386
+}
+
 missing=()
 for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
+    installed "$package" || missing+=("$package")
 done
-if [[ ${#missing[@]} -eq 0 ]]; then
-    exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+    install "${missing[@]}"
 fi
-echo "installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [[ "$windows" == true ]]; then
+    install_wine32
+fi

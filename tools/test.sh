@@ -40,3 +40,6 @@ fi
 
 echo "== real-window runs (Xvfb)"
 tests/e2e/run.sh
+
+echo "== the Windows editions: cross-built, tested and packaged under Wine"
+tools/test_windows.sh

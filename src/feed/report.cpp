@@ -1,5 +1,7 @@
 #include "feed/report.h"
 
+#include "platform/path_text.h"
+
 #include <filesystem>
 
 namespace feed {
@@ -43,7 +45,7 @@ Site siteOf(std::string_view feed_url) {
 
 std::string downloadWords(const Site& site, const platform::DownloadOutcome& download,
                           const std::filesystem::path& copy) {
-    const std::string folder = copy.parent_path().string();
+    const std::string folder = platform::pathText(copy.parent_path());
     switch (download.failure) {
     case DownloadFailure::HostNotFound:
         return "Could not find " + site.inside +
@@ -78,7 +80,7 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
                std::string(kStartAgain);
     case DownloadFailure::CannotReplace:
         return "The news from " + site.inside + " could not take the place of the saved copy " +
-               copy.string() + ". Make sure that you may write in the folder " + folder +
+               platform::pathText(copy) + ". Make sure that you may write in the folder " + folder +
                ", then " + std::string(kStartAgain);
     case DownloadFailure::None:
         break;
@@ -117,7 +119,7 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
     if (copy.status == CopyReadStatus::Read)
         return {};
     const Site site = siteOf(feed_url);
-    const std::string file = where.file.string();
+    const std::string file = platform::pathText(where.file);
     const std::string copy_details = file + ": " + copy.reason;
 
     if (const std::string words = copyWords(copy.status); !words.empty()) {
@@ -132,7 +134,7 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
                copy_details;
     }
     if (!where.problem.empty())
-        return "The folder for the saved news, " + where.file.parent_path().string() +
+        return "The folder for the saved news, " + platform::pathText(where.file.parent_path()) +
                ", cannot be made. Make sure that you may write there and that the disk is not "
                "full, then " +
                std::string(kStartAgain) + "\nDetails: " + where.problem + "; " +

@@ -16,6 +16,7 @@ namespace {
 using platform::Alignment;
 using platform::ControlDef;
 using platform::ControlKind;
+using platform::ControlRole;
 using platform::CursorShape;
 using platform::Font;
 using platform::Rgb;
@@ -32,6 +33,8 @@ platform::WindowDef makeDefinition() {
         .frame = platform::FrameStyle::Sizable,
         .client_width = 13110,
         .client_height = 8355,
+        .min_width = minimum_width,
+        .min_height = minimum_height,
         .background = SystemColour::ButtonFace,
         .font = window_font,
         .icon_base = ":/icons/prjrss",
@@ -47,35 +50,37 @@ platform::WindowDef makeDefinition() {
                         .x2 = 9480,
                         .y2 = 7800,
                         .foreground = SystemColour::WindowText});
-    controls.push_back({.kind = ControlKind::Label,
-                        .name = "lblFooter",
-                        .left = 0,
-                        .top = 7920,
-                        .width = 9495,
-                        .height = 255,
-                        .text = "Built by Tavistel Software ",
-                        .font = Font{.family = "Century Gothic", .points = 8.25f, .underline = true},
-                        .foreground = blue,
-                        .background = SystemColour::ButtonFace,
-                        .opaque = true,
-                        .alignment = Alignment::Right,
-                        .cursor = CursorShape::Hand});
+    controls.push_back(
+        {.kind = ControlKind::Label,
+         .name = "lblFooter",
+         .left = 0,
+         .top = 7920,
+         .width = 9495,
+         .height = 255,
+         .text = "Built by Tavistel Software ",
+         .font = Font{.family = "Century Gothic", .points = 8.25f, .underline = true},
+         .foreground = blue,
+         .background = SystemColour::ButtonFace,
+         .opaque = true,
+         .alignment = Alignment::Right,
+         .cursor = CursorShape::Hand,
+         .role = ControlRole::Link});
     const auto title = [](int i) {
-        return ControlDef{.kind = ControlKind::Label,
-                          .name = "lblTitle",
-                          .index = i,
-                          .left = 0,
-                          .top = static_cast<Twips>(720 + 1080 * i),
-                          .width = 10695,
-                          .height = 255,
-                          .font = Font{.family = "Century Gothic",
-                                       .points = 9.75f,
-                                       .weight = 700,
-                                       .underline = true},
-                          .foreground = blue,
-                          .background = SystemColour::ButtonFace,
-                          .opaque = true,
-                          .cursor = CursorShape::Hand};
+        return ControlDef{
+            .kind = ControlKind::Label,
+            .name = "lblTitle",
+            .index = i,
+            .left = 0,
+            .top = static_cast<Twips>(720 + 1080 * i),
+            .width = 10695,
+            .height = 255,
+            .font =
+                Font{.family = "Century Gothic", .points = 9.75f, .weight = 700, .underline = true},
+            .foreground = blue,
+            .background = SystemColour::ButtonFace,
+            .opaque = true,
+            .cursor = CursorShape::Hand,
+            .role = ControlRole::Link};
     };
     const auto description = [](int i) {
         return ControlDef{.kind = ControlKind::Label,
@@ -177,9 +182,9 @@ void FrmMain::Form_Load() {
     const auto finished = [&] { return retrieval->finished(); };
     if (!windows.waitResponsive(finished)) {
         // The user closed a window meanwhile: the download is abandoned, the copy
-        // stays as it was, and every window goes, so the program ends.
+        // stays as it was, and every window goes at once, so the program ends
+        // (once the retrieval, let go on return, has stopped).
         retrieval->abandon();
-        windows.waitResponsive(finished);
         for (const feed::Edition& row : feed::editionTable())
             windows.close(row.key_holder);
         windows.close(frm_main);

@@ -1,5 +1,7 @@
 #include "platform/download_rules.h"
 
+#include "platform/path_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -377,12 +379,12 @@ bool isTemporaryName(std::string_view name, std::string_view target_name) {
 
 void removeStaleTemporaries(const fs::path& target, std::chrono::seconds limit) {
     const fs::path folder = folderOf(target);
-    const std::string target_name = target.filename().string();
+    const std::string target_name = pathText(target.filename());
     const fs::file_time_type cutoff = fs::file_time_type::clock::now() - limit;
     std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        if (!isTemporaryName(entry->path().filename().string(), target_name))
+        if (!isTemporaryName(pathText(entry->path().filename()), target_name))
             continue;
         std::error_code ignored;
         if (!entry->is_regular_file(ignored) || entry->last_write_time(ignored) >= cutoff ||
@@ -403,7 +405,7 @@ DownloadOutcome failed(DownloadFailure failure, std::string reason) {
 
 std::string folderOf(const fs::path& target) {
     const fs::path parent = target.parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
+    return parent.empty() ? std::string(".") : pathText(parent);
 }
 
 DownloadOutcome succeeded() {
@@ -448,7 +450,7 @@ DownloadOutcome cannotWrite(const fs::path& target, std::string_view system_text
 
 DownloadOutcome cannotReplace(const fs::path& copy, std::string_view system_text) {
     return failed(DownloadFailure::CannotReplace,
-                  "the copy " + copy.string() +
+                  "the copy " + pathText(copy) +
                       " could not be replaced: " + std::string(system_text));
 }
 

@@ -7,7 +7,6 @@
 #include "platform/services.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 
@@ -33,12 +32,13 @@ int runApplication(int argc, char** argv, const ProgramIdentity& identity,
         return 1;
     }
     QApplication app(argc, argv);
+    // Qt also names the windows' class (WM_CLASS) after it, as the desktop
+    // entry's StartupWMClass does.
     QApplication::setApplicationName(QString::fromStdString(identity.executable));
     QApplication::setApplicationVersion(build_config::version);
     // Lets the desktop match the window to the installed .desktop file.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(build_config::app_id_prefix) +
                                         QString::fromStdString(identity.executable));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/prjrss-32.png")));
 
     auto windows = makeQtWindowSystem(makeLinuxServices(identity), identity.title);
     define(*windows);

@@ -2,17 +2,21 @@
 
 #include "platform/errors.h"
 #include "platform/linux_services.h"
+#include "platform/qt_accessibility.h"
+#include "platform/qt_widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
+#include <QMoveEvent>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
@@ -23,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -35,27 +40,50 @@ constexpr float twips_per_pixel = 15.0f;
 
 /// The one place where twips become logical pixels; Qt's device-pixel ratio
 /// takes it from there to the screen.
-int toPixels(Twips twips) { return static_cast<int>(std::lround(twips / twips_per_pixel)); }
+int toPixels(Twips twips) {
+    return static_cast<int>(std::lround(twips / twips_per_pixel));
+}
 
-Twips fromPixels(int pixels) { return static_cast<Twips>(pixels) * twips_per_pixel; }
+Twips fromPixels(int pixels) {
+    return static_cast<Twips>(pixels) * twips_per_pixel;
+}
+
+/// The system colours the windows were designed in: the classic light
+/// defaults (button face #F0F0F0, highlight #0078D7), taken whatever theme
+/// the desktop has, so that every text keeps the contrast it was designed
+/// with against what lies behind it.
+QColor designed(SystemColour colour) {
+    switch (colour) {
+    case SystemColour::ButtonFace:
+        return QColor(0xF0, 0xF0, 0xF0);
+    case SystemColour::ButtonText:
+        return QColor(0x00, 0x00, 0x00);
+    case SystemColour::WindowText:
+        return QColor(0x00, 0x00, 0x00);
+    case SystemColour::ActiveBorder:
+        return QColor(0xB4, 0xB4, 0xB4);
+    case SystemColour::Highlight:
+        return QColor(0x00, 0x78, 0xD7);
+    }
+    return {};
+}
+
+/// The palette of every window: the designed colours in the roles that its
+/// controls draw or inherit (a label's text, a frame's edges), so that no
+/// colour of the desktop's palette reaches them.
+QPalette designedPalette() {
+    QPalette palette(designed(SystemColour::ButtonFace), designed(SystemColour::ButtonFace));
+    palette.setColor(QPalette::WindowText, designed(SystemColour::WindowText));
+    palette.setColor(QPalette::ButtonText, designed(SystemColour::ButtonText));
+    palette.setColor(QPalette::Text, designed(SystemColour::WindowText));
+    palette.setColor(QPalette::Highlight, designed(SystemColour::Highlight));
+    return palette;
+}
 
 QColor resolve(const Colour& colour) {
     if (const auto* rgb = std::get_if<Rgb>(&colour))
         return QColor(rgb->red, rgb->green, rgb->blue);
-    const QPalette palette = QApplication::palette();
-    switch (std::get<SystemColour>(colour)) {
-    case SystemColour::ButtonFace:
-        return palette.color(QPalette::Button);
-    case SystemColour::ButtonText:
-        return palette.color(QPalette::ButtonText);
-    case SystemColour::WindowText:
-        return palette.color(QPalette::WindowText);
-    case SystemColour::ActiveBorder:
-        return palette.color(QPalette::Mid);
-    case SystemColour::Highlight:
-        return palette.color(QPalette::Highlight);
-    }
-    return {};
+    return designed(std::get<SystemColour>(colour));
 }
 
 /// The designed typefaces are Windows fonts; on Linux the closest installed
@@ -102,9 +130,56 @@ Qt::Alignment resolve(Alignment alignment) {
     return Qt::AlignLeft | Qt::AlignTop;
 }
 
+/// A picture of the resources for a screen of `device_ratio` device pixels per
+/// pixel: the "@2x" file beside it (twice the size) on a screen of more than
+/// one, when there is such a file. It is read as the format its suffix names,
+/// so that no image plugin is loaded to guess the format, and it is not kept
+/// in the pixmap cache: a splash window's logo is wanted only while it lasts.
+QPixmap loadPicture(const QString& path, qreal device_ratio) {
+    const QFileInfo file(path);
+    QString chosen = path;
+    qreal ratio = 1;
+    if (device_ratio > 1) {
+        const QString doubled =
+            file.path() + QLatin1Char('/') + file.completeBaseName() + "@2x." + file.suffix();
+        if (QFile::exists(doubled)) {
+            chosen = doubled;
+            ratio = 2;
+        }
+    }
+    QImageReader reader(chosen, file.suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    image.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(std::move(image));
+}
+
+/// The pointing hand, its hot spot on the tip of the finger. Qt's X11
+/// backend takes the hot spot in the picture's own pixels, not in logical ones.
 const QCursor& handCursor() {
-    static const QCursor cursor(QPixmap(QStringLiteral(":/cursors/hand.png")), 12, 1);
+    static const QCursor cursor = [] {
+        const QPixmap picture =
+            loadPicture(QStringLiteral(":/cursors/hand.png"), qApp->devicePixelRatio());
+        const QPoint tip = QPoint(12, 1) * picture.devicePixelRatio();
+        return QCursor(picture, tip.x(), tip.y());
+    }();
     return cursor;
+}
+
+/// The border of a frame or picture box, as its definition asks.
+void drawBorder(QFrame& frame, Border border) {
+    switch (border) {
+    case Border::None:
+        frame.setFrameStyle(QFrame::NoFrame);
+        return;
+    case Border::Etched:
+        frame.setFrameStyle(QFrame::Box | QFrame::Sunken);
+        return;
+    case Border::Sunken:
+        frame.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame.setLineWidth(2);
+        return;
+    }
 }
 
 void fillBackground(QWidget& widget, const QColor& colour) {
@@ -117,61 +192,13 @@ void fillBackground(QWidget& widget, const QColor& colour) {
 class QtWindowSystem;
 class LoadedWindow;
 
-/// A label that reports a click: press and release of the left button inside it.
-class ClickableLabel : public QLabel {
-public:
-    explicit ClickableLabel(QWidget* parent, std::function<void()> clicked)
-        : QLabel(parent), clicked_(std::move(clicked)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        pressed_ = event->button() == Qt::LeftButton;
-        event->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                           rect().contains(event->position().toPoint());
-        pressed_ = false;
-        event->accept();
-        if (click)
-            clicked_();
-    }
-
-private:
-    std::function<void()> clicked_;
-    bool pressed_ = false;
-};
-
-/// A 1-pixel line drawn between two points of its container.
-class LineWidget : public QWidget {
-public:
-    LineWidget(QWidget* parent, QColor colour) : QWidget(parent), colour_(colour) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setEnds(QPoint from, QPoint to) {
-        from_ = from;
-        to_ = to;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(QPen(colour_, 1));
-        painter.drawLine(from_, to_);
-    }
-
-private:
-    QColor colour_;
-    QPoint from_;
-    QPoint to_;
-};
-
 /// Where a control lives: the widget holding it and the size of its units.
 struct Container {
     QWidget* widget = nullptr;
     float twips_per_unit_x = 1;
     float twips_per_unit_y = 1;
+    /// The progress bar whose value the controls here make; nullptr for none.
+    BoxWidget* progress = nullptr;
 };
 
 class QtControl : public Control {
@@ -267,6 +294,8 @@ private:
         const int y = py(top_);
         widget_->setGeometry(x, y, std::max(0, px(left_ + width_) - x),
                              std::max(0, py(top_ + height_) - y));
+        if (container_.progress)
+            container_.progress->progressChanged();
     }
 
     ControlDef def_;
@@ -279,12 +308,14 @@ private:
     bool visible_;
 };
 
-class FormWidget : public QWidget {
+class FormWidget : public ContainerWidget {
 public:
-    FormWidget(LoadedWindow& owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner_(owner) {}
+    FormWidget(LoadedWindow& owner, Qt::WindowFlags flags)
+        : ContainerWidget(nullptr, flags), owner_(owner) {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -301,6 +332,16 @@ public:
     const std::string& name() const { return form_->definition().name; }
     bool shownOnce() const { return shown_once_; }
     void markShown() { shown_once_ = true; }
+    /// Shows or hides the window as the program sees it, at once. The screen
+    /// follows when control is back in the event loop, with the last state
+    /// asked for: a window shown and hidden again in one handler never appears.
+    void setShown(bool shown);
+    /// Hides the window on the screen too, at once: it is going away, or an
+    /// error report is to stand alone.
+    void hideNow() {
+        shown_ = false;
+        widget_->hide();
+    }
     void stopTimers() {
         for (auto& control : controls_)
             control->stopTimer();
@@ -309,7 +350,9 @@ public:
     std::string caption() const override { return caption_; }
     void setCaption(std::string_view text) override {
         caption_ = std::string(text);
-        widget_->setWindowTitle(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        widget_->setWindowTitle(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        nameForAssistiveTechnology();
     }
     Twips width() const override { return width_; }
     void setWidth(Twips value) override;
@@ -322,7 +365,7 @@ public:
             return WindowState::Maximized;
         return WindowState::Normal;
     }
-    bool visible() const override { return widget_->isVisible(); }
+    bool visible() const override { return shown_; }
     Control& control(std::string_view name) override { return control(name, -1); }
     Control& control(std::string_view name, int index) override {
         for (auto& control : controls_) {
@@ -332,29 +375,49 @@ public:
         std::string what(name);
         if (index >= 0)
             what += "(" + std::to_string(index) + ")";
-        throw Error(ErrorKind::OutOfRange, "the window " + this->name() + " has no control " + what);
+        throw Error(ErrorKind::OutOfRange,
+                    "the window " + this->name() + " has no control " + what);
     }
     int count(std::string_view name) const override {
-        return static_cast<int>(std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
-            return c->definition().name == name && c->definition().index >= 0;
-        }));
+        return static_cast<int>(
+            std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
+                return c->definition().name == name && c->definition().index >= 0;
+            }));
     }
 
     /// A size change that the window system made (the user, the window manager).
     void sizeChangedOutside(QSize client);
+    /// The window manager's minimum is of the client area; the designed one
+    /// of the outer size, so it follows the frame as the window system learns it.
+    void keepMinimumSize();
     void stateChanged();
     void closeRequested();
 
 private:
     void build();
+    void makeTopLevel(const WindowDef& def);
+    void placeControls(const WindowDef& def);
+    /// Where the children of a frame or picture box go; nothing for other kinds.
+    std::optional<Container> containerOf(const ControlDef& def, QWidget& widget);
+    /// The control's widget, or nullptr for a timer (which has none).
     QWidget* makeWidget(const ControlDef& def, QtControl& control, const Container& where);
+    QLabel* makeLabel(const ControlDef& def, QWidget* parent);
+    static QFrame* makeFrame(const ControlDef& def, QWidget* parent);
+    static QFrame* makePictureBox(const ControlDef& def, QWidget* parent);
+    static QLabel* makeImage(const ControlDef& def, QWidget* parent);
+    QTimer* makeTimer(const ControlDef& def);
+    /// What the window system adds around the client area; nothing while hidden.
     QSize frameExtra() const {
-        if (!widget_->isVisible())
+        if (!shown_)
             return QSize(0, 0);
         return widget_->frameGeometry().size() - widget_->size();
     }
     void resizeClient();
     void raiseResize();
+    /// A window without a caption (a splash window) is named after the program.
+    void nameForAssistiveTechnology();
+    /// How far, in percent, the controls in the picture box `box` reach across its `across` units.
+    double progressOf(const std::string& box, Twips across) const;
 
     QtWindowSystem& system_;
     std::unique_ptr<Form> form_;
@@ -367,6 +430,8 @@ private:
     QSize requested_client_;
     bool resizing_ = false;
     bool shown_once_ = false;
+    bool shown_ = false;
+    bool screen_update_posted_ = false;
 };
 
 class QtWindowSystem : public WindowSystem {
@@ -375,6 +440,7 @@ public:
         : WindowSystem(std::move(services)), program_title_(std::move(program_title)) {
         // Hidden windows still count as loaded; the program ends by our rule, not Qt's.
         QApplication::setQuitOnLastWindowClosed(false);
+        accessibility::install();
     }
     ~QtWindowSystem() override {
         loaded_.clear();
@@ -411,7 +477,7 @@ public:
             window->widget()->move(frame.topLeft());
         }
         window->markShown();
-        window->widget()->show();
+        window->setShown(true);
         if (first)
             window->form().Form_Resize();
     }
@@ -419,7 +485,7 @@ public:
     void hide(std::string_view name) override {
         load(name);
         if (LoadedWindow* window = find(name))
-            window->widget()->hide();
+            window->setShown(false);
     }
 
     void enable(std::string_view name) override {
@@ -436,7 +502,7 @@ public:
         window->form().Form_Unload();
         closing_.erase(window);
         window->stopTimers();
-        window->widget()->hide();
+        window->hideNow();
         // The form may be running one of its own handlers right now; it is
         // destroyed once control is back in the event loop.
         auto entry = std::find_if(loaded_.begin(), loaded_.end(),
@@ -471,6 +537,7 @@ public:
     }
     bool ended() const override { return ended_; }
     int exitStatus() const override { return status_; }
+    const std::string& programTitle() const { return program_title_; }
 
     bool waitResponsive(const std::function<bool()>& done) override {
         if (done())
@@ -525,7 +592,7 @@ private:
         std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
         for (auto& window : loaded_) {
             window->stopTimers();
-            window->widget()->hide();
+            window->hideNow();
         }
         ended_ = true;
         status_ = 1;
@@ -566,6 +633,11 @@ LoadedWindow::LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
 
 void LoadedWindow::build() {
     const WindowDef& def = form_->definition();
+    makeTopLevel(def);
+    placeControls(def);
+}
+
+void LoadedWindow::makeTopLevel(const WindowDef& def) {
     Qt::WindowFlags flags = Qt::Window;
     if (def.frame == FrameStyle::Splash)
         flags = Qt::SplashScreen | Qt::FramelessWindowHint;
@@ -575,20 +647,29 @@ void LoadedWindow::build() {
     widget_->resize(requested_client_);
     if (def.frame == FrameStyle::Splash)
         widget_->setFixedSize(widget_->size());
+    widget_->setPalette(designedPalette());
     fillBackground(*widget_, resolve(def.background));
     if (def.font)
         widget_->setFont(resolve(*def.font));
     if (!def.icon_base.empty()) {
         QIcon icon;
-        for (const char* size : {"-16.png", "-32.png"})
+        for (const char* size : {"-16.png", "-32.png", "-48.png", "-256.png"})
             icon.addFile(QString::fromStdString(def.icon_base + size));
         widget_->setWindowIcon(icon);
+        // The dialogs that come later take the program's icon too. Not set
+        // before the first window that has one: the splash windows have no
+        // title bar to show it in, and reading it would only delay them.
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(icon);
     }
     width_ = def.client_width;
     height_ = def.client_height;
+    keepMinimumSize();
+    nameForAssistiveTechnology();
+}
 
+void LoadedWindow::placeControls(const WindowDef& def) {
     std::map<std::string, Container, std::less<>> containers{{"", {widget_.get(), 1, 1}}};
-    std::map<QWidget*, std::vector<QWidget*>> stacking;
     // Containers come before their children in a definition only by accident,
     // so keep passing over the list until every control has found its place.
     std::vector<const ControlDef*> pending;
@@ -602,31 +683,18 @@ void LoadedWindow::build() {
             if (where == containers.end())
                 return false;
             auto held = std::make_unique<QtControl>(*control, where->second);
-            QWidget* widget = makeWidget(*control, *held, where->second);
-            if (widget) {
+            if (QWidget* widget = makeWidget(*control, *held, where->second)) {
                 made[control] = widget;
-                if (control->kind == ControlKind::PictureBox) {
-                    // Children sit on the inner area, inside the sunken border.
-                    auto* inner = new QWidget(widget);
-                    const int border = 2;
-                    inner->setGeometry(border, border, widget->width() - 2 * border,
-                                       widget->height() - 2 * border);
-                    const Twips inner_width = control->width - fromPixels(2 * border);
-                    const Twips inner_height = control->height - fromPixels(2 * border);
-                    containers[control->name] = {
-                        inner, control->scale_width > 0 ? inner_width / control->scale_width : 1,
-                        control->scale_height > 0 ? inner_height / control->scale_height : 1};
-                } else if (control->kind == ControlKind::Frame) {
-                    containers[control->name] = {widget, 1, 1};
-                }
+                if (auto inside = containerOf(*control, *widget))
+                    containers[control->name] = *inside;
             }
             controls_.push_back(std::move(held));
             return true;
         });
         if (pending.size() == before)
-            throw Error(ErrorKind::InvalidArgument,
-                        "the window " + def.name + " places " + pending.front()->name +
-                            " in a container it does not have");
+            throw Error(ErrorKind::InvalidArgument, "the window " + def.name + " places " +
+                                                        pending.front()->name +
+                                                        " in a container it does not have");
     }
     // Topmost first in the definition: raise from the bottom up.
     for (auto it = def.controls.rbegin(); it != def.controls.rend(); ++it) {
@@ -635,74 +703,51 @@ void LoadedWindow::build() {
     }
 }
 
+std::optional<Container> LoadedWindow::containerOf(const ControlDef& def, QWidget& widget) {
+    if (def.kind == ControlKind::Frame)
+        return Container{&widget, 1, 1};
+    if (def.kind != ControlKind::PictureBox)
+        return std::nullopt;
+    // Children sit on the inner area, inside the border, in the box's own units.
+    auto& box = static_cast<BoxWidget&>(widget);
+    const int border = box.frameWidth();
+    auto* inner = new ContainerWidget(&box);
+    inner->setGeometry(border, border, box.width() - 2 * border, box.height() - 2 * border);
+    const Twips inner_width = def.width - fromPixels(2 * border);
+    const Twips inner_height = def.height - fromPixels(2 * border);
+    Container inside{inner, def.scale_width > 0 ? inner_width / def.scale_width : 1,
+                     def.scale_height > 0 ? inner_height / def.scale_height : 1};
+    if (def.role == ControlRole::ProgressBar) {
+        const Twips across = def.scale_width > 0 ? def.scale_width : inner_width;
+        box.measureProgress([this, name = def.name, across] { return progressOf(name, across); });
+        inside.progress = &box;
+    }
+    return inside;
+}
+
 QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
                                   const Container& where) {
-    QWidget* parent = where.widget;
     QWidget* widget = nullptr;
     switch (def.kind) {
-    case ControlKind::Label: {
-        const std::string name = def.name;
-        const int index = def.index;
-        auto* label = new ClickableLabel(parent, [this, name, index] {
-            system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
-        });
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(resolve(def.alignment));
-        label->setWordWrap(!def.autosize);
-        label->setMargin(0);
-        label->setIndent(0);
-        label->setText(QString::fromStdString(def.text));
-        if (def.font)
-            label->setFont(resolve(*def.font));
-        QPalette palette = label->palette();
-        if (def.foreground)
-            palette.setColor(QPalette::WindowText, resolve(*def.foreground));
-        label->setPalette(palette);
-        if (def.opaque)
-            fillBackground(*label,
-                           resolve(def.background.value_or(SystemColour::ButtonFace)));
-        widget = label;
+    case ControlKind::Label:
+        widget = makeLabel(def, where.widget);
         break;
-    }
     case ControlKind::Line:
-        widget = new LineWidget(parent, resolve(def.foreground.value_or(SystemColour::WindowText)));
+        widget = new LineWidget(where.widget,
+                                resolve(def.foreground.value_or(SystemColour::WindowText)));
         break;
-    case ControlKind::Frame: {
-        auto* frame = new QFrame(parent);
-        if (def.border == Border::Etched)
-            frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-        if (def.background)
-            fillBackground(*frame, resolve(*def.background));
-        widget = frame;
+    case ControlKind::Frame:
+        widget = makeFrame(def, where.widget);
         break;
-    }
-    case ControlKind::PictureBox: {
-        auto* box = new QFrame(parent);
-        box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        box->setLineWidth(2);
-        fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
-        widget = box;
+    case ControlKind::PictureBox:
+        widget = makePictureBox(def, where.widget);
         break;
-    }
-    case ControlKind::Image: {
-        auto* image = new QLabel(parent);
-        image->setPixmap(QPixmap(QString::fromStdString(def.picture)));
-        image->setScaledContents(def.stretch);
-        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        widget = image;
+    case ControlKind::Image:
+        widget = makeImage(def, where.widget);
         break;
-    }
-    case ControlKind::Timer: {
-        auto* timer = new QTimer(widget_.get());
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(def.interval_ms);
-        const std::string name = def.name;
-        QObject::connect(timer, &QTimer::timeout, widget_.get(), [this, name] {
-            system_.dispatch("handling the timer " + name, [&] { form_->Timer(name); });
-        });
-        control.attachTimer(timer);
+    case ControlKind::Timer:
+        control.attachTimer(makeTimer(def));
         return nullptr;
-    }
     }
     widget->setObjectName(QString::fromStdString(def.name));
     if (def.cursor == CursorShape::Hand)
@@ -710,6 +755,92 @@ QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
     widget->setVisible(def.visible);
     control.attachWidget(widget);
     return widget;
+}
+
+QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
+    const std::string name = def.name;
+    const int index = def.index;
+    auto* label = new ClickableLabel(
+        parent,
+        [this, name, index] {
+            system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
+        },
+        def.role == ControlRole::Link);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(resolve(def.alignment));
+    label->setWordWrap(!def.autosize);
+    label->setMargin(0);
+    label->setIndent(0);
+    label->setText(QString::fromStdString(def.text));
+    if (def.font)
+        label->setFont(resolve(*def.font));
+    QPalette palette = label->palette();
+    if (def.foreground)
+        palette.setColor(QPalette::WindowText, resolve(*def.foreground));
+    label->setPalette(palette);
+    if (def.opaque)
+        fillBackground(*label, resolve(def.background.value_or(SystemColour::ButtonFace)));
+    return label;
+}
+
+QFrame* LoadedWindow::makeFrame(const ControlDef& def, QWidget* parent) {
+    auto* frame = new BoxWidget(parent);
+    drawBorder(*frame, def.border);
+    if (def.background)
+        fillBackground(*frame, resolve(*def.background));
+    return frame;
+}
+
+QFrame* LoadedWindow::makePictureBox(const ControlDef& def, QWidget* parent) {
+    auto* box = new BoxWidget(parent);
+    drawBorder(*box, def.border);
+    fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
+    return box;
+}
+
+QLabel* LoadedWindow::makeImage(const ControlDef& def, QWidget* parent) {
+    auto* image = new QLabel(parent);
+    image->setPixmap(loadPicture(QString::fromStdString(def.picture), image->devicePixelRatioF()));
+    image->setScaledContents(def.stretch);
+    image->setAccessibleName(QString::fromStdString(def.text));
+    image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return image;
+}
+
+QTimer* LoadedWindow::makeTimer(const ControlDef& def) {
+    auto* timer = new QTimer(widget_.get());
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(def.interval_ms);
+    const std::string name = def.name;
+    QObject::connect(timer, &QTimer::timeout, widget_.get(), [this, name] {
+        system_.dispatch("handling the timer " + name, [&] { form_->Timer(name); });
+    });
+    return timer;
+}
+
+void LoadedWindow::setShown(bool shown) {
+    shown_ = shown;
+    if (screen_update_posted_)
+        return;
+    screen_update_posted_ = true;
+    // Posted to the widget: a window destroyed before the loop comes round needs nothing.
+    QMetaObject::invokeMethod(
+        widget_.get(),
+        [this] {
+            screen_update_posted_ = false;
+            widget_->setVisible(shown_);
+            keepMinimumSize();
+        },
+        Qt::QueuedConnection);
+}
+
+void LoadedWindow::keepMinimumSize() {
+    const WindowDef& def = form_->definition();
+    if (def.min_width <= 0 && def.min_height <= 0)
+        return;
+    const QSize frame = frameExtra();
+    widget_->setMinimumSize(std::max(0, toPixels(def.min_width) - frame.width()),
+                            std::max(0, toPixels(def.min_height) - frame.height()));
 }
 
 void LoadedWindow::resizeClient() {
@@ -733,9 +864,26 @@ void LoadedWindow::setHeight(Twips value) {
     raiseResize();
 }
 
-void LoadedWindow::raiseResize() { form_->Form_Resize(); }
+void LoadedWindow::nameForAssistiveTechnology() {
+    widget_->setAccessibleName(caption_.empty() ? QString::fromStdString(system_.programTitle())
+                                                : QString());
+}
+
+double LoadedWindow::progressOf(const std::string& box, Twips across) const {
+    Twips reach = 0;
+    for (const auto& control : controls_) {
+        if (control->definition().container == box)
+            reach = std::max(reach, control->left() + control->width());
+    }
+    return static_cast<double>(reach / across) * 100.0;
+}
+
+void LoadedWindow::raiseResize() {
+    form_->Form_Resize();
+}
 
 void LoadedWindow::sizeChangedOutside(QSize client) {
+    keepMinimumSize();
     // Our own size changes come back from the window system later; they have
     // been notified already and must not overwrite the exact twips value.
     if (resizing_ || client == requested_client_)
@@ -768,6 +916,12 @@ void FormWidget::resizeEvent(QResizeEvent* event) {
     owner_.sizeChangedOutside(size());
 }
 
+void FormWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A window manager's frame arrives with a move of the client area inside it.
+    owner_.keepMinimumSize();
+}
+
 void FormWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
@@ -786,8 +940,12 @@ std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services, std::string 
     return std::make_unique<QtWindowSystem>(std::move(services), std::move(program_title));
 }
 
-QWidget* widgetOf(Window& window) { return static_cast<LoadedWindow&>(window).widget(); }
+QWidget* widgetOf(Window& window) {
+    return static_cast<LoadedWindow&>(window).widget();
+}
 
-QWidget* widgetOf(Control& control) { return static_cast<QtControl&>(control).widget(); }
+QWidget* widgetOf(Control& control) {
+    return static_cast<QtControl&>(control).widget();
+}
 
 } // namespace platform

@@ -35,6 +35,12 @@ enum class ControlKind { Label, Line, Frame, PictureBox, Image, Timer };
 enum class Alignment { Left, Centre, Right };
 enum class CursorShape { Arrow, Hand };
 enum class Border { None, Etched, Sunken };
+/// What assistive technology is told a control is, where its kind does not say.
+enum class ControlRole {
+    Plain,       ///< as its kind: a label, a picture, a group
+    Link,        ///< labels: a link, followed by a click
+    ProgressBar, ///< picture boxes: a progress bar, as full as its children reach across it
+};
 
 /// One control. Fields that do not apply to a kind are left at their defaults.
 struct ControlDef {
@@ -50,7 +56,7 @@ struct ControlDef {
     Twips y1 = 0;
     Twips x2 = 0;
     Twips y2 = 0;
-    std::string text{};
+    std::string text{}; ///< labels: the caption; images: what assistive technology reads instead
     std::optional<Font> font{}; ///< none: the window's font, or the system default
     std::optional<Colour> foreground{};
     std::optional<Colour> background{}; ///< none: the container's background
@@ -60,6 +66,7 @@ struct ControlDef {
     bool visible = true;
     CursorShape cursor = CursorShape::Arrow;
     Border border = Border::None;
+    ControlRole role = ControlRole::Plain;
     std::string picture{};  ///< images: resource path of the picture
     bool stretch = false; ///< images: stretch to the box instead of the picture's own size
     int interval_ms = 0;  ///< timers
@@ -77,9 +84,15 @@ struct WindowDef {
     FrameStyle frame = FrameStyle::Sizable;
     Twips client_width = 0;
     Twips client_height = 0;
+    /// The outer size below which the window manager lets no user make the
+    /// window; 0: no limit.
+    Twips min_width = 0;
+    Twips min_height = 0;
     Colour background = SystemColour::ButtonFace;
     std::optional<Font> font{};
-    std::string icon_base{}; ///< resource path prefix of the program icon pictures; empty: none
+    /// Resource path prefix of the program icon pictures, one per installed
+    /// size (-16.png, -32.png, -48.png, -256.png); empty: none
+    std::string icon_base{};
     /// In stacking order, topmost first, within each container.
     std::vector<ControlDef> controls{};
 };

@@ -17,6 +17,7 @@ using platform::Border;
 using platform::Colour;
 using platform::ControlDef;
 using platform::ControlKind;
+using platform::ControlRole;
 using platform::CursorShape;
 using platform::Font;
 using platform::Rgb;
@@ -58,6 +59,12 @@ struct Look {
     std::vector<const char*> stacking;
 };
 
+/// What a screen reader reads for the logo of the edition that starts with `window`.
+std::string logoText(std::string_view window) {
+    const feed::Edition* edition = feed::editionStartedBy(window);
+    return edition ? std::string(edition->display_title) + " logo" : std::string();
+}
+
 ControlDef inFrame(ControlDef control) {
     control.container = "Frame1";
     return control;
@@ -75,6 +82,7 @@ platform::WindowDef makeDefinition(const Look& look) {
                                       .height = 375,
                                       .background = SystemColour::ButtonFace,
                                       .border = Border::Sunken,
+                                      .role = ControlRole::ProgressBar,
                                       .scale_width = trough_units_across,
                                       .scale_height = trough_units_down}));
     frame_children.push_back(inFrame({.kind = ControlKind::Label,
@@ -108,6 +116,7 @@ platform::WindowDef makeDefinition(const Look& look) {
                                       .top = look.logo.top,
                                       .width = look.logo.width,
                                       .height = look.logo.height,
+                                      .text = logoText(look.name),
                                       .picture = look.logo_picture,
                                       .stretch = look.logo_stretched}));
     if (look.has_company) {
@@ -122,7 +131,8 @@ platform::WindowDef makeDefinition(const Look& look) {
                                           .text = "Tavistel Software",
                                           .font = link_font,
                                           .foreground = blue,
-                                          .cursor = CursorShape::Hand}));
+                                          .cursor = CursorShape::Hand,
+                                          .role = ControlRole::Link}));
     }
 
     platform::WindowDef def{

@@ -195,8 +195,7 @@ wait_first_map() {
 
 # wait_main SECONDS PID CAPTION [SPLASH_ID]: prints the id of the program's
 # main window once it is mapped with exactly CAPTION and the splash window (if
-# given) is no longer viewable. During the hand-over the main window is mapped
-# and unmapped again while the splash stays up; only the final showing counts.
+# given) is no longer viewable.
 wait_main() {
     local deadline=$(($(now_ms) + $1 * 1000)) pid=$2 caption=$3 splash=${4:-} id seen=""
     while :; do
@@ -302,7 +301,40 @@ same_region() {
     [[ "$differing" == 0 ]]
 }
 
+# xtool_cursor: the pointer's picture on the screen, "WxH hot X,Y".
+xtool_cursor() {
+    "$python" "$e2e_dir/xtool.py" cursor
+}
+
+# icon_sizes ID: the sizes of the window's _NET_WM_ICON, as "16x16 32x32 ...";
+# empty when it has none.
+icon_sizes() {
+    "$python" "$e2e_dir/xtool.py" icons "$1" | paste -sd ' '
+}
+
 # --- the program -----------------------------------------------------------
+
+# fake_browser: puts first on PATH an xdg-open that only writes down each
+# address it is given, one a line, in $opened: what a click opened.
+opened=""
+fake_browser() {
+    local bin="$E2E_CHECK_DIR/bin"
+    opened="$E2E_CHECK_DIR/opened.log"
+    mkdir -p "$bin"
+    : >"$opened"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$opened" >"$bin/xdg-open"
+    chmod +x "$bin/xdg-open"
+    export PATH="$bin:$PATH"
+}
+
+# wait_opened SECONDS TEXT: waits until an opened address contains TEXT.
+wait_opened() {
+    local deadline=$(($(now_ms) + $1 * 1000))
+    until grep -qF -- "$2" "$opened"; do
+        (($(now_ms) > deadline)) && return 1
+        sleep 0.05
+    done
+}
 
 # launch EXECUTABLE [CACHE_DIR]: starts an edition with a cache folder of its
 # own and sets app_pid, app_cache and app_log.
@@ -359,4 +391,31 @@ a11y_up() {
 # gets them (see a11y.py).
 read_window() {
     "$python" "$e2e_dir/a11y.py" "$1" "$2" 20
+}
+
+# read_tree APP WINDOW_REGEX: every showing object of the window, with its
+# role, name, actions and value, in the order a screen reader meets them
+# (see a11y.py --tree).
+read_tree() {
+    "$python" "$e2e_dir/a11y.py" --tree "$1" "$2" 20
+}
+
+# tree_fields LINE: sets t_depth, t_role, t_name, t_actions and t_value from
+# a line of read_tree (empty fields kept, as read with IFS would not).
+tree_fields() {
+    local parts
+    mapfile -d $'\t' -t parts < <(printf '%s' "$1")
+    t_depth=${parts[0]-} t_role=${parts[1]-} t_name=${parts[2]-}
+    t_actions=${parts[3]-} t_value=${parts[4]-}
+}
+
+# press APP WINDOW_REGEX NAME: performs the action of the object named NAME,
+# as a screen reader's user does; prints the action's name.
+press() {
+    "$python" "$e2e_dir/a11y.py" --press "$1" "$2" "$3" 20 | tail -n 1
+}
+
+# exactly TEXT: TEXT as an extended regular expression that matches only itself.
+exactly() {
+    sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$1"
 }

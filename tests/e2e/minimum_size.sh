@@ -17,6 +17,12 @@ start_server
 launch wendryworks
 main="$(wait_main 30 "$app_pid" "$caption")" || fail "$(cat "$app_log")"
 
+# The window manager is told the minimum too (without one, nothing enforces
+# it but the program itself, which the resizes below check).
+hints="$(xprop -id "$main" WM_NORMAL_HINTS 2>/dev/null)"
+grep -q "program specified minimum size: $min_w by $min_h\$" <<<"$hints" ||
+    fail "WM_NORMAL_HINTS asks for no minimum of ${min_w} x ${min_h}: $hints"
+
 # It opens at the minimum width with the height of its design (8355 twips).
 start_h=557
 wait_geometry 5 "$main" "${min_w}x${start_h}" ||

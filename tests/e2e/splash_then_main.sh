@@ -25,6 +25,11 @@ window_info "$splash" || fail "the first window $splash is gone before it could 
 note "splash window $splash: ${win_w}x${win_h} at $win_x,$win_y"
 import -window "$splash" "$E2E_CHECK_DIR/splash.png" 2>/dev/null
 
+# The program's icon is read only with the main window: the splash, which has
+# no title bar to show it, comes up without one.
+grep -q "^map $splash .* icons=- name=" "$events" ||
+    fail "the splash window came up with an icon: $(grep "^map $splash " "$events")"
+
 # No decorations: a window manager draws no frame on a splash window, nor on
 # one whose Motif hints ask for no decorations.
 type="$(window_type "$splash")"
@@ -58,6 +63,32 @@ splash_unmapped="$(grep -n "^unmap $splash\$" "$events" | head -n 1 | cut -d: -f
 main_mapped="$(grep -n "^map $main " "$events" | tail -n 1 | cut -d: -f1)"
 [[ -n "$splash_unmapped" && -n "$main_mapped" ]] && ((main_mapped > splash_unmapped)) ||
     fail "the main window was not shown after the splash was hidden: $(cat "$events")"
+# During the hand-over the main window is shown and hidden again on five
+# ticks; none of that may reach the screen: it is mapped once, at the finish.
+main_maps="$(grep -c "^map $main " "$events")"
+main_unmaps="$(grep -c "^unmap $main\$" "$events")"
+((main_maps == 1 && main_unmaps == 0)) ||
+    fail "the main window was mapped $main_maps times and unmapped $main_unmaps times: $(cat "$events")"
+
+# The desktop finds the running program's entry by the class of its window:
+# the entry's StartupWMClass, or else the entry's file name.
+entries="$E2E_CHECK_DIR/desktop-entries"
+cmake -DOUT_DIR="$entries" -P "$e2e_root/packaging/generate_files.cmake" >/dev/null ||
+    fail "could not generate the desktop entries"
+entry="$(grep -lx "Exec=$executable" "$entries"/*.desktop)" ||
+    fail "no desktop entry runs $executable"
+wanted_class="$(sed -n 's/^StartupWMClass=//p' "$entry")"
+[[ -n "$wanted_class" ]] || wanted_class="$(basename "$entry" .desktop)"
+wm_class="$(xprop -id "$main" WM_CLASS 2>/dev/null)"
+[[ "$wm_class" =~ \"([^\"]*)\",\ \"([^\"]*)\" ]] || fail "the main window has no WM_CLASS: $wm_class"
+[[ "${BASH_REMATCH[2]}" == "$wanted_class" ]] ||
+    fail "the main window's class is '${BASH_REMATCH[2]}', its desktop entry $(basename "$entry") expects '$wanted_class'"
+note "WM_CLASS ${BASH_REMATCH[1]}, ${BASH_REMATCH[2]} matches $(basename "$entry")"
+
+# The icon in every size that the package installs.
+main_icons="$(icon_sizes "$main")"
+[[ "$main_icons" == "16x16 32x32 48x48 256x256" ]] ||
+    fail "the main window's icon comes in '$main_icons', not 16, 32, 48 and 256 pixels"
 
 copy="$(local_copy "$executable")"
 cmp -s "$copy" "$feeds_dir/$feed_file" || fail "the local copy $copy is not the served $feed_file"

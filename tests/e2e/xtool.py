@@ -6,6 +6,10 @@
                          on stdout once it is listening
   xtool.py close WINDOW  ask WINDOW to close the way a window manager's close
                          button does: a WM_DELETE_WINDOW client message
+  xtool.py icons WINDOW  print the sizes of WINDOW's _NET_WM_ICON pictures as
+                         WxH, smallest first, one a line; nothing when it has none
+  xtool.py cursor        print the pointer's picture as the X server shows it:
+                         "WxH hot X,Y" (the size and hot spot in screen pixels)
   xtool.py ping WINDOW SECONDS
                          send WINDOW a _NET_WM_PING as a window manager does to
                          tell whether a program still responds; exits 0 when
@@ -17,7 +21,7 @@
                          what was under it must be painted anew
 
 A watch line reads
-  map ID pid=PID type=TYPE,... x=X y=Y w=W h=H name=NAME
+  map ID pid=PID type=TYPE,... x=X y=Y w=W h=H icons=WxH,... name=NAME
   unmap ID
   destroy ID
 A window that is gone before it can be asked about is logged as "map ID gone".
@@ -34,6 +38,19 @@ def atom_names(d, atoms):
     return ",".join(d.get_atom_name(a) for a in atoms)
 
 
+def icon_sizes(d, window):
+    """The sizes of the window's _NET_WM_ICON pictures, smallest first."""
+    # The whole property: a 256-pixel picture alone is 65538 cardinals.
+    prop = window.get_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL, 0, 1 << 22)
+    data = list(prop.value) if prop else []
+    sizes = []
+    while len(data) >= 2:
+        width, height = data[0], data[1]
+        sizes.append((width, height))
+        data = data[2 + width * height:]
+    return ["%dx%d" % size for size in sorted(sizes)]
+
+
 def describe(d, window):
     geometry = window.get_geometry()
     # Without a window manager a top-level window's parent is the root, so
@@ -46,10 +63,11 @@ def describe(d, window):
         text = name.value.decode("utf-8", "replace") if isinstance(name.value, bytes) else str(name.value)
     else:
         text = window.get_wm_name() or ""
-    return "pid=%s type=%s x=%d y=%d w=%d h=%d name=%s" % (
+    return "pid=%s type=%s x=%d y=%d w=%d h=%d icons=%s name=%s" % (
         pids.value[0] if pids else "-",
         atom_names(d, kinds.value) if kinds else "-",
-        -position.x, -position.y, geometry.width, geometry.height, text)
+        -position.x, -position.y, geometry.width, geometry.height,
+        ",".join(icon_sizes(d, window)) or "-", text)
 
 
 def watch(path):
@@ -85,6 +103,21 @@ def close(window_id):
                                    data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(message, event_mask=X.NoEventMask)
     d.sync()
+    return 0
+
+
+def icons(window_id):
+    d = display.Display()
+    for size in icon_sizes(d, d.create_resource_object("window", window_id)):
+        print(size)
+    return 0
+
+
+def cursor():
+    d = display.Display()
+    d.xfixes_query_version()
+    image = d.xfixes_get_cursor_image(d.screen().root)
+    print("%dx%d hot %d,%d" % (image.width, image.height, image.xhot, image.yhot))
     return 0
 
 
@@ -140,6 +173,10 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "close":
         return close(int(argv[2], 0))
+    if len(argv) == 3 and argv[1] == "icons":
+        return icons(int(argv[2], 0))
+    if len(argv) == 2 and argv[1] == "cursor":
+        return cursor()
     if len(argv) == 4 and argv[1] == "ping":
         return ping(int(argv[2], 0), float(argv[3]))
     if len(argv) == 7 and argv[1] == "cover":

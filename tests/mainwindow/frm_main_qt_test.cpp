@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ TEST_F(MainWindowQtTest, TheFooterWidgetShowsOnlyInTheEditionsThatShowIt) {
         holdKey(splash, key);
         serveFixture();
         windows_->show(main_name);
+        // The screen follows once control is back in the event loop.
+        QCoreApplication::processEvents();
         platform::Control& footer = mainForm().window().control("lblFooter");
         EXPECT_EQ(widgetOf(footer)->isHidden(), !footer.visible());
         EXPECT_EQ(widgetOf(footer)->isVisible(), footer.visible());
@@ -72,6 +75,7 @@ TEST_F(MainWindowQtTest, TheFooterIsARightAlignedLabelKeepingItsTrailingBlank) {
     holdKey("frmSplash", "ostrel");
     serveFixture();
     windows_->show(main_name);
+    QCoreApplication::processEvents();
     platform::Control& footer = mainForm().window().control("lblFooter");
     EXPECT_EQ(footer.caption(), "Built by Tavistel Software ");
     auto* label = qobject_cast<QLabel*>(widgetOf(footer));
@@ -229,12 +233,15 @@ TEST_F(MainWindowQtTest, UsersCloseTakesTheSameRoad) {
 
 TEST_F(MainWindowQtTest, UsersResizeBelowTheMinimumSnapsBackInThreePasses) {
     platform::Window& window = showWendry().window();
+    QCoreApplication::processEvents();
     QWidget* widget = widgetOf(window);
     const Layout before = layoutOf(window);
     counts_.resize_passes = 0;
     counts_.deepest = 0;
 
-    widget->resize(200, 150);
+    // As an X server without a window manager makes it: the window's minimum
+    // size is only a hint to window managers, which QWidget::resize would keep.
+    widget->windowHandle()->resize(200, 150);
     QCoreApplication::processEvents();
 
     EXPECT_EQ(counts_.resize_passes, 3);

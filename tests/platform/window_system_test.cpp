@@ -7,6 +7,7 @@
 #include "support/recorders.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -18,7 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,6 +30,12 @@ using platform::Twips;
 QWidget* topLevel(platform::WindowSystem& system, std::string_view window) {
     platform::Form* form = system.form(window);
     return form ? platform::widgetOf(form->window()) : nullptr;
+}
+
+/// A user acts on what is on the screen, which shows the windows as they
+/// were when control last went back to the event loop.
+void eventLoopComesRound() {
+    QCoreApplication::sendPostedEvents();
 }
 
 /// Delivers the contract's events as the platform would.
@@ -40,6 +49,7 @@ public:
     // on top there gets the click, and what is hidden cannot be hit.
     void click(platform::WindowSystem& system, std::string_view window, std::string_view control,
                int index) override {
+        eventLoopComesRound();
         QWidget* top = topLevel(system, window);
         if (!top || !top->isVisible())
             return;
@@ -60,6 +70,7 @@ public:
 
     void resize(platform::WindowSystem& system, std::string_view window, Twips width,
                 Twips height) override {
+        eventLoopComesRound();
         QWidget* top = topLevel(system, window);
         ASSERT_NE(top, nullptr);
         const QSize frame = top->frameGeometry().size() - top->size();
@@ -70,6 +81,7 @@ public:
 
     void changeState(platform::WindowSystem& system, std::string_view window,
                      platform::WindowState state) override {
+        eventLoopComesRound();
         QWidget* top = topLevel(system, window);
         ASSERT_NE(top, nullptr);
         switch (state) {
@@ -87,6 +99,7 @@ public:
     }
 
     void requestClose(platform::WindowSystem& system, std::string_view window) override {
+        eventLoopComesRound();
         if (QWidget* top = topLevel(system, window); top && top->isVisible())
             top->close();
     }
@@ -169,6 +182,130 @@ TEST_F(QtWindowTest, LabelsShowTheirTextAsPlainText) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), QString("Fish & Chips <b>&&</b>"));
     EXPECT_EQ(text.caption(), "Fish & Chips <b>&&</b>");
+}
+
+/// Records the shows and hides of one widget that reach the window system.
+class ScreenLog : public QObject {
+public:
+    explicit ScreenLog(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<std::string> entries;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            entries.push_back("shown");
+        if (event->type() == QEvent::Hide)
+            entries.push_back("hidden");
+        return false;
+    }
+};
+
+TEST_F(QtWindowTest, TheScreenFollowsTheLastVisibilityAskedForOnceTheLoopComesRound) {
+    QWidget* widget = platform::widgetOf(window());
+    ScreenLog screen(widget);
+
+    windows->show("frmOne");
+    windows->hide("frmOne");
+    EXPECT_FALSE(windows->isVisible("frmOne"));
+    windows->show("frmOne");
+    EXPECT_TRUE(windows->isVisible("frmOne"));
+    EXPECT_TRUE(window().visible());
+    EXPECT_FALSE(widget->isVisible());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"shown"});
+
+    // Hidden and shown again within one handler: nothing reaches the screen.
+    screen.entries.clear();
+    windows->hide("frmOne");
+    EXPECT_FALSE(window().visible());
+    windows->show("frmOne");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(screen.entries.empty());
+
+    windows->hide("frmOne");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
+}
+
+TEST_F(QtWindowTest, AClosedWindowLeavesTheScreenAtOnceAndAPendingShowDoesNotBringItBack) {
+    QWidget* widget = platform::widgetOf(window());
+    windows->show("frmOne");
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(widget->isVisible());
+    ScreenLog screen(widget);
+
+    windows->hide("frmOne");
+    windows->show("frmOne");
+    windows->close("frmOne");
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
+    EXPECT_FALSE(windows->isLoaded("frmOne"));
+}
+
+TEST(QtBorders, FramesAndPictureBoxesDrawTheBorderTheirDefinitionAsks) {
+    using platform::Border;
+    using platform::ControlKind;
+    struct Case {
+        ControlKind kind;
+        Border border;
+        QFrame::Shape shape;
+        QFrame::Shadow shadow;
+        int width; ///< pixels
+    };
+    const Case cases[] = {
+        {ControlKind::Frame, Border::None, QFrame::NoFrame, QFrame::Plain, 0},
+        {ControlKind::Frame, Border::Etched, QFrame::Box, QFrame::Sunken, 2},
+        {ControlKind::Frame, Border::Sunken, QFrame::Panel, QFrame::Sunken, 2},
+        {ControlKind::PictureBox, Border::None, QFrame::NoFrame, QFrame::Plain, 0},
+        {ControlKind::PictureBox, Border::Etched, QFrame::Box, QFrame::Sunken, 2},
+        {ControlKind::PictureBox, Border::Sunken, QFrame::Panel, QFrame::Sunken, 2},
+    };
+    platform::WindowDef def{.name = "frmBoxes", .client_width = 6000, .client_height = 4500};
+    for (int i = 0; i < std::ssize(cases); ++i) {
+        const std::string box = "box" + std::to_string(i);
+        def.controls.push_back({.kind = cases[i].kind,
+                                .name = box,
+                                .left = 150,
+                                .top = static_cast<Twips>(150 + 600 * i),
+                                .width = 1500,
+                                .height = 450,
+                                .border = cases[i].border});
+        def.controls.push_back({.kind = ControlKind::Label,
+                                .name = "lblIn" + std::to_string(i),
+                                .container = box,
+                                .width = 300,
+                                .height = 150});
+    }
+    contract::Script script;
+    contract::Record record;
+    auto windows = platform::makeQtWindowSystem(test_support::makeTestServices().services);
+    windows->define("frmBoxes", [&](platform::WindowSystem& system) {
+        return std::make_unique<contract::ScriptedForm>(system, def, script, record);
+    });
+    windows->load("frmBoxes");
+    platform::Window& window = windows->form("frmBoxes")->window();
+
+    for (int i = 0; i < std::ssize(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        auto* box =
+            qobject_cast<QFrame*>(platform::widgetOf(window.control("box" + std::to_string(i))));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->frameShape(), c.shape);
+        if (c.shape != QFrame::NoFrame) {
+            EXPECT_EQ(box->frameShadow(), c.shadow);
+        }
+        EXPECT_EQ(box->frameWidth(), c.width);
+        // A picture box's children start inside its border; a frame's at its outer corner.
+        const QPoint child_origin =
+            platform::widgetOf(window.control("lblIn" + std::to_string(i)))->mapTo(box, QPoint());
+        const int inset = c.kind == ControlKind::PictureBox ? c.width : 0;
+        EXPECT_EQ(child_origin, QPoint(inset, inset));
+    }
 }
 
 /// Counts the paint events that reach one widget.

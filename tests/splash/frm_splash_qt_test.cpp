@@ -46,6 +46,11 @@ QRect pxRect(float left, float top, float width, float height) {
     return {px(left), px(top), px(width), px(height)};
 }
 
+// The system colours as the windows were designed, whatever the desktop's theme.
+const QColor designed_button_face(0xF0, 0xF0, 0xF0);
+const QColor designed_button_text(0x00, 0x00, 0x00);
+const QColor designed_highlight(0x00, 0x78, 0xD7);
+
 /// Every show and hide of a top-level window, in the order they happen.
 class WindowLog : public QObject {
 public:
@@ -73,9 +78,9 @@ struct Look {
     QRect frame; ///< pixels
     bool etched;
     QRect trough;
-    std::optional<QColor> text_colour; ///< none: the system button text colour
+    std::optional<QColor> text_colour; ///< none: the designed button text colour
     QRect logo_box;
-    QSize picture;
+    QSize picture; ///< as stored: the size the logo is shown at
     bool stretched;
     std::vector<std::string> stacking; ///< topmost first
 };
@@ -99,7 +104,7 @@ const Look& lookOf(const std::string& window) {
           pxRect(360, 2160, 6255, 375),
           QColor(Qt::white),
           pxRect(2040, 120, 3015, 2205),
-          {793, 699},
+          {201, 147},
           true,
           {"picProgress", "Label1", "Image1", "lblCopyright", "lblLoading"}}},
         {"frmSplash_wendry",
@@ -109,7 +114,7 @@ const Look& lookOf(const std::string& window) {
           pxRect(360, 2640, 6255, 375),
           std::nullopt,
           pxRect(360, 120, 6375, 1875),
-          {634, 213},
+          {425, 125},
           true,
           {"picProgress", "lblLoading", "Label1", "imgLogo", "lblCopyright"}}},
     };
@@ -135,12 +140,21 @@ struct Harness {
         }
     }
 
-    /// As the program starts: load, then show when still loaded.
+    /// As the program starts: load, then show when still loaded, and the
+    /// event loop comes round.
     splash::FrmSplash& start(const std::string& name) {
         windows->load(name);
         if (windows->isLoaded(name))
             windows->show(name);
+        QCoreApplication::sendPostedEvents();
         return dynamic_cast<splash::FrmSplash&>(*windows->form(name));
+    }
+
+    /// One tick of the animation and what reaches the screen once control is
+    /// back in the event loop.
+    static void tick(splash::FrmSplash& form) {
+        form.tmrLoad_Timer();
+        QCoreApplication::sendPostedEvents();
     }
 
     WindowLog log;
@@ -221,8 +235,7 @@ TEST_P(SplashWidgets, TextsAndColours) {
     const Look& look = lookOf(v.window);
     Harness h(v.window);
     platform::Window& window = h.start(v.window).window();
-    const QColor text =
-        look.text_colour.value_or(QApplication::palette().color(QPalette::ButtonText));
+    const QColor text = look.text_colour.value_or(designed_button_text);
 
     struct Line {
         const char* control;
@@ -271,8 +284,7 @@ TEST_P(SplashWidgets, ProgressBarMeasuresTheTroughInTwoHundredUnits) {
     EXPECT_EQ(trough->geometry(), look.trough);
     EXPECT_EQ(trough->frameShadow(), QFrame::Sunken);
     EXPECT_EQ(trough->lineWidth(), 2);
-    EXPECT_EQ(trough->palette().color(QPalette::Window),
-              QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(trough->palette().color(QPalette::Window), designed_button_face);
 
     platform::Control& bar = window.control("lblProgress");
     QWidget& bar_widget = *platform::widgetOf(bar);
@@ -287,8 +299,7 @@ TEST_P(SplashWidgets, ProgressBarMeasuresTheTroughInTwoHundredUnits) {
     EXPECT_EQ(bar.height(), 375);
     EXPECT_EQ(bar_widget.geometry(), QRect(0, 0, 1, 25)); // a one-pixel sliver
     EXPECT_TRUE(bar_widget.autoFillBackground());
-    EXPECT_EQ(bar_widget.palette().color(QPalette::Window),
-              QApplication::palette().color(QPalette::Highlight));
+    EXPECT_EQ(bar_widget.palette().color(QPalette::Window), designed_highlight);
     EXPECT_TRUE(qobject_cast<QLabel*>(&bar_widget)->text().isEmpty());
 
     bar.setWidth(200);
@@ -392,24 +403,26 @@ INSTANTIATE_TEST_SUITE_P(Variants, SplashWidgetsLoad, ::testing::ValuesIn(varian
 
 class SplashWidgetsHandOver : public ::testing::TestWithParam<Variant> {};
 
-TEST_P(SplashWidgetsHandOver, ShowsAndHidesTheRealWindowsInTurn) {
+TEST_P(SplashWidgetsHandOver, ShowsTheMainWindowOnTheScreenOnlyAtTheEnd) {
     const Variant& v = GetParam();
     const std::string own = v.window;
     Harness h(own);
     splash::FrmSplash& form = h.start(own);
     for (int tick = 1; tick < 10; ++tick)
-        form.tmrLoad_Timer();
+        Harness::tick(form);
 
+    // Ticks 10 to 14 show frmMain and hide it again: none of it reaches the screen.
     h.log.entries.clear();
-    form.tmrLoad_Timer(); // tick 10: frmMain loads
-    EXPECT_THAT(h.log.entries, ElementsAre("frmMain shown", "frmMain hidden"));
+    for (int tick = 10; tick < 15; ++tick)
+        Harness::tick(form);
+    EXPECT_THAT(h.log.entries, IsEmpty());
     EXPECT_TRUE(platform::widgetOf(form.window())->isVisible());
     EXPECT_FALSE(platform::widgetOf(h.windows->form("frmMain")->window())->isVisible());
 
-    for (int tick = 11; tick < 200; ++tick)
-        form.tmrLoad_Timer();
+    for (int tick = 15; tick < 200; ++tick)
+        Harness::tick(form);
     h.log.entries.clear();
-    form.tmrLoad_Timer(); // tick 200
+    Harness::tick(form); // tick 200
     EXPECT_THAT(h.log.entries, ElementsAre(own + " hidden", "frmMain shown"));
     EXPECT_TRUE(platform::widgetOf(h.windows->form("frmMain")->window())->isVisible());
     EXPECT_FALSE(h.windows->isLoaded(own));

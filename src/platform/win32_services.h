@@ -1,0 +1,35 @@
+// The Windows backend's real services: the message box, link opener, text
+// decoder and window system over the Win32 API, the WinHTTP download, the
+// WinINet connection state and the local application-data folder. Text is
+// UTF-8 everywhere in the program and UTF-16 only at the Windows API
+// (win32_text.h converts at that edge).
+#pragma once
+
+#include "platform/application.h"
+#include "platform/services.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+/// Every service of a real run of the program named by `identity`.
+Services makeWin32Services(const ProgramIdentity& identity);
+
+std::unique_ptr<MessageBox> makeWin32MessageBox();
+std::unique_ptr<LinkOpener> makeWin32LinkOpener();
+std::unique_ptr<TextDecoder> makeWin32TextDecoder();
+std::unique_ptr<Downloader> makeWinHttpDownloader(std::string user_agent,
+                                                  DownloadLimits limits = {});
+std::unique_ptr<Connectivity> makeWinInetConnectivity();
+/// %LOCALAPPDATA%\`organisation`\`application`, from the known-folder call.
+std::unique_ptr<LocalStore> makeLocalAppDataStore(std::string organisation,
+                                                  std::string application);
+
+/// The window system over the Win32 API. COM must be initialised on the calling
+/// thread (the logos are decoded by WIC). `program_title` titles the report of
+/// an untrapped error.
+std::unique_ptr<WindowSystem> makeWin32WindowSystem(Services services,
+                                                    std::string program_title = "prjRss");
+
+} // namespace platform

@@ -1,0 +1,63 @@
+// The local copy under the local application-data folder, and its careful
+// read: only a regular file within the limit is read.
+#include "platform/win32_services.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::CopyReadStatus;
+using namespace std::string_literals;
+
+fs::path localAppData() {
+    wchar_t* folder = nullptr;
+    SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    fs::path path(folder);
+    CoTaskMemFree(folder);
+    return path;
+}
+
+TEST(LocalAppDataStore, KeepsTheCopyInTheEditionsFolderAndMakesIt) {
+    const fs::path folder = localAppData() / "Tavistel" / "store-test-edition";
+    fs::remove_all(folder);
+    const auto store = platform::makeLocalAppDataStore("Tavistel", "store-test-edition");
+    const platform::CopyLocation location = store->location();
+    EXPECT_EQ(location.problem, "");
+    EXPECT_EQ(location.file, folder / "feed.xml");
+    EXPECT_TRUE(fs::is_directory(folder));
+    fs::remove_all(folder);
+}
+
+TEST(LocalAppDataStore, ReadsOnlyARegularFileWithinTheLimit) {
+    test_support::TemporaryFolder temporary;
+    const auto store = platform::makeLocalAppDataStore("Tavistel", "tests");
+    const fs::path copy = temporary.path() / "feed.xml";
+    const std::string bytes = "<rss>\0\r\n\xC3\xA9</rss>"s;
+    std::ofstream(copy, std::ios::binary) << bytes;
+
+    platform::CopyRead read = store->read(copy, 1000);
+    EXPECT_EQ(read.status, CopyReadStatus::Read);
+    EXPECT_EQ(read.bytes, bytes);
+
+    EXPECT_EQ(store->read(copy, bytes.size()).status, CopyReadStatus::Read);
+    read = store->read(copy, bytes.size() - 1);
+    EXPECT_EQ(read.status, CopyReadStatus::TooLarge);
+    EXPECT_EQ(read.bytes, "");
+
+    EXPECT_EQ(store->read(temporary.path() / "missing.xml", 1000).status, CopyReadStatus::Missing);
+    EXPECT_EQ(store->read(temporary.path() / "no" / "feed.xml", 1000).status,
+              CopyReadStatus::Missing);
+    EXPECT_EQ(store->read(temporary.path(), 1000).status, CopyReadStatus::NotRegular);
+    EXPECT_EQ(store->read("NUL", 1000).status, CopyReadStatus::NotRegular);
+}
+
+} // namespace

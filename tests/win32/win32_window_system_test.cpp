@@ -1,0 +1,526 @@
+// The Win32 window system with real windows (under Wine on Xvfb in CI): the
+// twips it is given come back exactly and become the pixels the window shows,
+// sizes raise Form_Resize as the forms expect, clicks reach the topmost label,
+// closing and untrapped errors end the program as they do on Linux.
+#include "platform/win32_window_system.h"
+
+#include "platform/errors.h"
+#include "platform/win32_resources.h"
+#include "support/recorders.h"
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::ControlDef;
+using platform::ControlKind;
+using platform::Twips;
+
+class ScriptedForm : public platform::Form {
+public:
+    ScriptedForm(platform::WindowSystem& system, const platform::WindowDef& def)
+        : Form(system), def_(def) {}
+    const platform::WindowDef& definition() const override { return def_; }
+    void Form_Resize() override {
+        ++resizes;
+        if (on_resize)
+            on_resize(*this);
+    }
+    void Form_Unload() override { ++unloads; }
+    void Click(std::string_view control, int index) override {
+        clicks.push_back(std::string(control) + "(" + std::to_string(index) + ")");
+        if (on_click)
+            on_click(*this);
+    }
+    void Timer(std::string_view) override {
+        ++ticks;
+        if (on_tick)
+            on_tick(*this);
+    }
+
+    int resizes = 0;
+    int unloads = 0;
+    int ticks = 0;
+    std::vector<std::string> clicks;
+    std::function<void(ScriptedForm&)> on_resize;
+    std::function<void(ScriptedForm&)> on_click;
+    std::function<void(ScriptedForm&)> on_tick;
+
+private:
+    const platform::WindowDef& def_;
+};
+
+platform::WindowDef plainWindow(const std::string& name, platform::FrameStyle frame) {
+    platform::WindowDef def{.name = name,
+                            .frame = frame,
+                            .client_width = 6000,
+                            .client_height = 4500,
+                            .icon_base = ":/icons/prjrss"};
+    // lblOver lies on top of the left half of lblUnder.
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblOver",
+                            .left = 150,
+                            .top = 300,
+                            .width = 1500,
+                            .height = 255,
+                            .text = "over",
+                            .cursor = platform::CursorShape::Hand});
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblUnder",
+                            .left = 150,
+                            .top = 300,
+                            .width = 3000,
+                            .height = 255,
+                            .text = "under"});
+    for (int i = 0; i < 2; ++i)
+        def.controls.push_back({.kind = ControlKind::Label,
+                                .name = "lblItem",
+                                .index = i,
+                                .left = 150,
+                                .top = static_cast<Twips>(900 + 300 * i),
+                                .width = 3000,
+                                .height = 255});
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblBar",
+                            .container = "picTrough",
+                            .width = 100,
+                            .height = 375,
+                            .opaque = true});
+    def.controls.push_back({.kind = ControlKind::PictureBox,
+                            .name = "picTrough",
+                            .left = 360,
+                            .top = 2160,
+                            .width = 6060,
+                            .height = 375,
+                            .border = platform::Border::Sunken,
+                            .scale_width = 200,
+                            .scale_height = 315});
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblAuto",
+                            .left = 150,
+                            .top = 3000,
+                            .width = 15,
+                            .height = 15,
+                            .autosize = true});
+    def.controls.push_back({.kind = ControlKind::Image,
+                            .name = "imgLogo",
+                            .left = 150,
+                            .top = 3300,
+                            .width = 1500,
+                            .height = 600,
+                            .picture = ":/logos/ostrel.jpg"});
+    def.controls.push_back({.kind = ControlKind::Timer, .name = "tmrTick", .interval_ms = 10});
+    return def;
+}
+
+/// Runs the message loop until `done` or `timeout`.
+bool pumpUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return true;
+}
+
+class Win32WindowSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        auto services = test_support::makeTestServices();
+        message_box_ = services.message_box;
+        windows_ = platform::makeWin32WindowSystem(std::move(services.services), "Test Program");
+        define("frmPlain", platform::FrameStyle::Sizable);
+        define("frmSplash", platform::FrameStyle::Splash);
+    }
+    void TearDown() override {
+        windows_.reset();
+        CoUninitialize();
+    }
+
+    void define(const std::string& name, platform::FrameStyle frame) {
+        definitions_.push_back(std::make_unique<platform::WindowDef>(plainWindow(name, frame)));
+        const platform::WindowDef& def = *definitions_.back();
+        windows_->define(name, [&def](platform::WindowSystem& system) {
+            return std::make_unique<ScriptedForm>(system, def);
+        });
+    }
+    ScriptedForm& form(const std::string& name) {
+        windows_->load(name);
+        return static_cast<ScriptedForm&>(*windows_->form(name));
+    }
+    HWND handle(const std::string& name) { return platform::windowHandle(form(name).window()); }
+    UINT dpi(const std::string& name) { return GetDpiForWindow(handle(name)); }
+
+    /// A left click in the middle of `rect`, as the user's mouse sends it.
+    void clickAt(const std::string& name, POINT point) {
+        const LPARAM at = MAKELPARAM(point.x, point.y);
+        SendMessageW(handle(name), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(handle(name), WM_LBUTTONUP, 0, at);
+    }
+    static POINT middle(const RECT& rect) {
+        return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    }
+
+    std::vector<std::unique_ptr<platform::WindowDef>> definitions_;
+    std::unique_ptr<platform::WindowSystem> windows_;
+    test_support::RecordingMessageBox* message_box_ = nullptr;
+};
+
+TEST(TwipsToPixels, FollowsTheMonitorDpi) {
+    struct Case {
+        Twips twips;
+        UINT dpi;
+        int pixels;
+    };
+    for (const Case& c : std::vector<Case>{{15, 96, 1},
+                                           {7380, 96, 492},
+                                           {7380, 144, 738},
+                                           {6255, 96, 417},
+                                           {6255, 144, 626}, // 625.5 rounds up
+                                           {7, 96, 0},
+                                           {8, 96, 1},
+                                           {10, 144, 1},
+                                           {1440, 192, 192},
+                                           {-15, 96, -1}}) {
+        SCOPED_TRACE(std::to_string(c.twips) + " twips at " + std::to_string(c.dpi) + " DPI");
+        EXPECT_EQ(platform::twipsToPixels(c.twips, c.dpi), c.pixels);
+    }
+    EXPECT_FLOAT_EQ(platform::pixelsToTwips(492, 96), 7380);
+    EXPECT_FLOAT_EQ(platform::pixelsToTwips(738, 144), 7380);
+}
+
+TEST_F(Win32WindowSystem, ControlGeometryReadsBackAsSetAndBecomesPixelsAtTheWindowsDpi) {
+    platform::Window& window = form("frmPlain").window();
+    platform::Control& label = window.control("lblItem", 1);
+    label.setLeft(1234.5f);
+    label.setTop(77.25f);
+    label.setWidth(2000.75f);
+    label.setHeight(300);
+    EXPECT_FLOAT_EQ(label.left(), 1234.5f);
+    EXPECT_FLOAT_EQ(label.top(), 77.25f);
+    EXPECT_FLOAT_EQ(label.width(), 2000.75f);
+    EXPECT_FLOAT_EQ(label.height(), 300);
+
+    const UINT at = dpi("frmPlain");
+    const RECT rect = platform::controlRect(label);
+    EXPECT_EQ(rect.left, platform::twipsToPixels(1234.5f, at));
+    EXPECT_EQ(rect.top, platform::twipsToPixels(77.25f, at));
+    // Edges are rounded, so the width is that of the rounded right edge.
+    EXPECT_EQ(rect.right, platform::twipsToPixels(1234.5f + 2000.75f, at));
+    EXPECT_EQ(rect.bottom, platform::twipsToPixels(377.25f, at));
+}
+
+TEST_F(Win32WindowSystem, PictureBoxChildrenUseItsScaleInsideItsBorder) {
+    platform::Window& window = form("frmPlain").window();
+    platform::Control& bar = window.control("lblBar");
+    const UINT at = dpi("frmPlain");
+    const int border = platform::twipsToPixels(30, at);
+    const RECT box = platform::controlRect(window.control("picTrough"));
+
+    bar.setWidth(200);
+    RECT rect = platform::controlRect(bar);
+    EXPECT_EQ(rect.left, box.left + border);
+    EXPECT_EQ(rect.top, box.top + border);
+    // 200 units span the inner width, 6060 - 2 * 30 twips.
+    EXPECT_EQ(rect.right, box.left + border + platform::twipsToPixels(6000, at));
+
+    bar.setWidth(100);
+    rect = platform::controlRect(bar);
+    EXPECT_EQ(rect.right, box.left + border + platform::twipsToPixels(3000, at));
+    EXPECT_FLOAT_EQ(bar.width(), 100);
+}
+
+TEST_F(Win32WindowSystem, AutosizedLabelTakesTheSizeOfItsText) {
+    platform::Control& label = form("frmPlain").window().control("lblAuto");
+    label.setCaption("W");
+    const Twips narrow = label.width();
+    label.setCaption("WWWWWWWWWW");
+    EXPECT_GT(label.width(), narrow * 5);
+    EXPECT_GT(label.height(), 15);
+    EXPECT_EQ(label.caption(), "WWWWWWWWWW");
+}
+
+TEST_F(Win32WindowSystem, SettingTheSizeRaisesFormResizeBeforeReturning) {
+    ScriptedForm& plain = form("frmPlain");
+    platform::Window& window = plain.window();
+    int seen_inside = -1;
+    plain.on_resize = [&](ScriptedForm& f) { seen_inside = static_cast<int>(f.window().width()); };
+
+    const int before = plain.resizes;
+    window.setWidth(7001);
+    EXPECT_EQ(plain.resizes, before + 1);
+    EXPECT_EQ(seen_inside, 7001);
+    EXPECT_FLOAT_EQ(window.width(), 7001);
+    window.setHeight(5000);
+    EXPECT_EQ(plain.resizes, before + 2);
+    EXPECT_FLOAT_EQ(window.height(), 5000);
+
+    RECT outer{};
+    GetWindowRect(handle("frmPlain"), &outer);
+    EXPECT_EQ(outer.right - outer.left, platform::twipsToPixels(7001, dpi("frmPlain")));
+    EXPECT_EQ(outer.bottom - outer.top, platform::twipsToPixels(5000, dpi("frmPlain")));
+
+    // No second notification arrives from the system for our own change.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(plain.resizes, before + 2);
+}
+
+TEST_F(Win32WindowSystem, SettingTheSizeFromFormResizeNests) {
+    ScriptedForm& plain = form("frmPlain");
+    platform::Window& window = plain.window();
+    plain.on_resize = [](ScriptedForm& f) {
+        if (f.window().width() < 5000)
+            f.window().setWidth(5000);
+    };
+    const int before = plain.resizes;
+    window.setWidth(3000);
+    EXPECT_EQ(plain.resizes, before + 2);
+    EXPECT_FLOAT_EQ(window.width(), 5000);
+}
+
+TEST_F(Win32WindowSystem, SizeChangesFromOutsideAndStateChangesRaiseFormResize) {
+    ScriptedForm& plain = form("frmPlain");
+    windows_->show("frmPlain");
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    const int before = plain.resizes;
+
+    // As the user's drag ends: the system moves the frame.
+    SetWindowPos(handle("frmPlain"), nullptr, 0, 0, 600, 500, SWP_NOMOVE | SWP_NOZORDER);
+    pumpUntil([&] { return plain.resizes > before; });
+    EXPECT_EQ(plain.resizes, before + 1);
+    EXPECT_FLOAT_EQ(plain.window().width(), platform::pixelsToTwips(600, dpi("frmPlain")));
+    EXPECT_FLOAT_EQ(plain.window().height(), platform::pixelsToTwips(500, dpi("frmPlain")));
+
+    ShowWindow(handle("frmPlain"), SW_MAXIMIZE);
+    pumpUntil([&] { return plain.window().state() == platform::WindowState::Maximized; });
+    EXPECT_EQ(plain.window().state(), platform::WindowState::Maximized);
+    EXPECT_GE(plain.resizes, before + 2);
+
+    ShowWindow(handle("frmPlain"), SW_MINIMIZE);
+    pumpUntil([&] { return plain.window().state() == platform::WindowState::Minimized; });
+    EXPECT_EQ(plain.window().state(), platform::WindowState::Minimized);
+    EXPECT_GE(plain.resizes, before + 3);
+}
+
+TEST_F(Win32WindowSystem, SplashHasNoFrameNoTaskBarButtonAndIsCentredOnTheWorkArea) {
+    windows_->show("frmSplash");
+    HWND splash = handle("frmSplash");
+    const LONG_PTR style = GetWindowLongPtrW(splash, GWL_STYLE);
+    const LONG_PTR extended = GetWindowLongPtrW(splash, GWL_EXSTYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & WS_CAPTION);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_TRUE(extended & WS_EX_TOOLWINDOW);
+
+    RECT outer{};
+    GetWindowRect(splash, &outer);
+    RECT client{};
+    GetClientRect(splash, &client);
+    EXPECT_EQ(outer.right - outer.left, client.right);
+    EXPECT_EQ(client.right, platform::twipsToPixels(6000, dpi("frmSplash")));
+    EXPECT_EQ(client.bottom, platform::twipsToPixels(4500, dpi("frmSplash")));
+
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(splash, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_LE(std::abs((outer.left + outer.right) - (work.left + work.right)), 1);
+    EXPECT_LE(std::abs((outer.top + outer.bottom) - (work.top + work.bottom)), 1);
+}
+
+TEST_F(Win32WindowSystem, SizableWindowHasTheFrameAndTheProgramIcon) {
+    HWND plain = handle("frmPlain");
+    const LONG_PTR style = GetWindowLongPtrW(plain, GWL_STYLE);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_NE(SendMessageW(plain, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(plain, WM_GETICON, ICON_SMALL, 0), 0);
+    // The frame counts in the outer size.
+    EXPECT_GT(form("frmPlain").window().width(), 6000);
+}
+
+TEST_F(Win32WindowSystem, ClicksReachTheTopmostVisibleLabelUnderThePointer) {
+    ScriptedForm& plain = form("frmPlain");
+    platform::Window& window = plain.window();
+    const RECT over = platform::controlRect(window.control("lblOver"));
+    const RECT under = platform::controlRect(window.control("lblUnder"));
+
+    clickAt("frmPlain", middle(over));
+    clickAt("frmPlain", {under.right - 2, middle(under).y});
+    clickAt("frmPlain", middle(platform::controlRect(window.control("lblItem", 1))));
+    window.control("lblOver").setVisible(false);
+    clickAt("frmPlain", middle(over));
+    EXPECT_EQ(plain.clicks, (std::vector<std::string>{"lblOver(-1)", "lblUnder(-1)", "lblItem(1)",
+                                                      "lblUnder(-1)"}));
+
+    // Pressed on one label and released on another is no click.
+    const RECT first = platform::controlRect(window.control("lblItem", 0));
+    const RECT second = platform::controlRect(window.control("lblItem", 1));
+    SendMessageW(handle("frmPlain"), WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM(middle(first).x, middle(first).y));
+    SendMessageW(handle("frmPlain"), WM_LBUTTONUP, 0,
+                 MAKELPARAM(middle(second).x, middle(second).y));
+    EXPECT_EQ(plain.clicks.size(), 4u);
+}
+
+TEST_F(Win32WindowSystem, HandCursorComesFromTheExecutablesResources) {
+    windows_->show("frmPlain");
+    HWND plain = handle("frmPlain");
+    SetForegroundWindow(plain);
+    POINT inside = middle(platform::controlRect(form("frmPlain").window().control("lblOver")));
+    ClientToScreen(plain, &inside);
+    if (!SetCursorPos(inside.x, inside.y))
+        GTEST_SKIP() << "the pointer cannot be moved here";
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    SendMessageW(plain, WM_SETCURSOR, reinterpret_cast<WPARAM>(plain),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    const HCURSOR hand = LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(RSS_CURSOR_HAND));
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(GetCursor(), hand);
+}
+
+TEST_F(Win32WindowSystem, ClosingRunsFormUnloadOnceAndTheLastWindowEndsWithStatusZero) {
+    ScriptedForm& plain = form("frmPlain");
+    ScriptedForm& splash = form("frmSplash");
+    windows_->show("frmPlain");
+    SendMessageW(handle("frmPlain"), WM_CLOSE, 0, 0);
+    EXPECT_EQ(plain.unloads, 1);
+    EXPECT_FALSE(windows_->isLoaded("frmPlain"));
+    EXPECT_FALSE(windows_->ended());
+
+    windows_->close("frmPlain");
+    windows_->close("frmSplash");
+    EXPECT_EQ(splash.unloads, 1);
+    EXPECT_TRUE(windows_->ended());
+    EXPECT_EQ(windows_->exitStatus(), 0);
+}
+
+TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
+    ScriptedForm& plain = form("frmPlain");
+    plain.on_click = [](ScriptedForm&) {
+        throw platform::Error(platform::ErrorKind::OutOfRange, "there is no link number 12");
+    };
+    windows_->show("frmPlain");
+    clickAt("frmPlain", middle(platform::controlRect(plain.window().control("lblItem", 0))));
+
+    ASSERT_EQ(message_box_->shown.size(), 1u);
+    EXPECT_EQ(message_box_->shown[0].text, "there is no link number 12");
+    EXPECT_EQ(message_box_->shown[0].title, "Test Program");
+    EXPECT_TRUE(windows_->ended());
+    EXPECT_EQ(windows_->exitStatus(), 1);
+    EXPECT_FALSE(IsWindowVisible(handle("frmPlain")));
+}
+
+// A handler that waits for another thread's work: the window is painted and
+// its messages go on, but no handler of ours runs, neither a tick nor a click;
+// WM_CLOSE ends the wait early and is left to the caller, not carried out.
+TEST_F(Win32WindowSystem, WaitingKeepsTheWindowAnsweringButRunsNoHandlerOfOurs) {
+    ScriptedForm& plain = form("frmPlain");
+    windows_->show("frmPlain");
+    plain.window().control("tmrTick").setEnabled(true);
+    ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 1; }));
+    const int ticks_before = plain.ticks;
+    HWND window = handle("frmPlain");
+    const POINT item = middle(platform::controlRect(plain.window().control("lblItem", 0)));
+    const LPARAM at = MAKELPARAM(item.x, item.y);
+    int turns = 0;
+    bool painted = false;
+
+    // `done` is asked on this thread between the messages; the test speaks through it.
+    const bool nothing_asked = windows_->waitResponsive([&] {
+        ++turns;
+        if (turns == 1) {
+            InvalidateRect(window, nullptr, FALSE);
+            PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            PostMessageW(window, WM_LBUTTONUP, 0, at);
+        }
+        if (turns == 20) {
+            painted = !GetUpdateRect(window, nullptr, FALSE);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        return turns >= 2000; // should the close not end the wait
+    });
+
+    EXPECT_FALSE(nothing_asked);
+    EXPECT_LT(turns, 2000);
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(plain.ticks, ticks_before);
+    EXPECT_TRUE(plain.clicks.empty());
+    EXPECT_EQ(plain.unloads, 0);
+    EXPECT_TRUE(windows_->isLoaded("frmPlain"));
+
+    // Afterwards everything is handled again: the timer was held, never stopped.
+    clickAt("frmPlain", item);
+    EXPECT_EQ(plain.clicks, std::vector<std::string>{"lblItem(0)"});
+    EXPECT_TRUE(pumpUntil([&] { return plain.ticks > ticks_before; }));
+}
+
+TEST_F(Win32WindowSystem, TimerTicksUntilDisabled) {
+    ScriptedForm& plain = form("frmPlain");
+    platform::Control& timer = plain.window().control("tmrTick");
+    EXPECT_FALSE(timer.enabled());
+    timer.setEnabled(true);
+    EXPECT_TRUE(timer.enabled());
+    ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 3; }));
+    timer.setEnabled(false);
+    EXPECT_FALSE(timer.enabled());
+    const int stopped_at = plain.ticks;
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(plain.ticks, stopped_at);
+}
+
+TEST_F(Win32WindowSystem, TicksMissedWhileBusyAreNotMadeUp) {
+    ScriptedForm& plain = form("frmPlain");
+    bool blocked = false;
+    plain.on_tick = [&](ScriptedForm&) {
+        if (!blocked) {
+            blocked = true;
+            Sleep(300);
+        }
+    };
+    plain.window().control("tmrTick").setEnabled(true);
+    ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 1; }));
+    // 300 ms of missed ticks would be 30 at once; kept, they are not.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    plain.window().control("tmrTick").setEnabled(false);
+    EXPECT_LT(plain.ticks, 1 + 25);
+}
+
+// A measurement, not a check: how long the splash's 200 ticks of 10 ms take
+// here. The value is printed and recorded in the test report.
+TEST_F(Win32WindowSystem, MeasuresTwoHundredTicks) {
+    ScriptedForm& plain = form("frmPlain");
+    std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::time_point last;
+    plain.on_tick = [&](ScriptedForm& f) {
+        if (f.ticks == 1)
+            first = std::chrono::steady_clock::now();
+        if (f.ticks == 201)
+            last = std::chrono::steady_clock::now();
+    };
+    plain.window().control("tmrTick").setEnabled(true);
+    ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 201; }, std::chrono::seconds(10)));
+    plain.window().control("tmrTick").setEnabled(false);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(last - first);
+    std::printf("200 ticks of 10 ms took %.3f s\n", static_cast<double>(elapsed.count()) / 1e6);
+    RecordProperty("two_hundred_ticks_us", std::to_string(elapsed.count()));
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The Windows stage of CI, on Debian: cross-builds the three editions and the
+# tests with MinGW-w64, runs the tests under Wine on a virtual X display
+# (the downloader's against a behaviour server that runs as a Linux program
+# beside them), runs each edition's .exe against the demo feed server, and
+# builds and checks the installers.
+#
+#   tools/test_windows.sh        WINE_E2E_PORT (default 18766) is the feed port built in
+#
+# Everything lives in build/win64 (the Wine prefix in build/win64/wine) and
+# build/wine-host (the Linux-side servers).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+tools/install_deps.sh --windows
+
+port="${WINE_E2E_PORT:-18766}"
+build="$root/build/win64"
+host="$root/build/wine-host"
+artifacts="$build/artifacts"
+jobs=8
+
+echo "== Linux-side servers"
+cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$host" -j "$jobs" --target win32_behaviour_server demo_feed_server
+
+echo "== cross-build with MinGW-w64"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOSTREL_SITE_HOST="127.0.0.1:$port" -DKELVANE_MOOR_SITE_HOST="127.0.0.1:$port" \
+    -DWENDRY_SITE_HOST="127.0.0.1:$port" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# Wine reaches the loopback servers directly, draws on an X server of its own
+# and asks for neither Mono nor Gecko.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+display=90
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do
+    display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$artifacts/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+# The server stays up between the programs of this stage.
+mkdir -p "$WINEPREFIX"
+wineserver -p 60
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    echo "== making the Wine prefix"
+    wineboot -i >"$artifacts/wineboot.log" 2>&1
+fi
+wine_settings() {
+    wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d rss-link-log /f >/dev/null 2>&1
+    # There is no window manager on this X server. Wine waits up to a second
+    # for one at each hide of a managed window; unmanaged windows draw their
+    # own frames and need none.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+}
+
+# Wine's own services start with the first program and keep its output open;
+# started here, they do not hold the pipes of the tests that CTest reads.
+wine cmd /c exit </dev/null >/dev/null 2>&1
+wine_settings
+
+echo "== tests under Wine"
+"$host/tests/win32_behaviour_server" >"$artifacts/behaviour_server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q '^http ' "$artifacts/behaviour_server.log" && break
+    sleep 0.1
+done
+read -r _ http_port _ raw_port _ closed_port <"$artifacts/behaviour_server.log"
+status=0
+RSS_TEST_SERVER="$http_port $raw_port $closed_port" \
+    ctest --test-dir "$build" --output-on-failure --timeout 600 || status=1
+grep -h "200 ticks" "$build"/Testing/Temporary/LastTest.log || true
+
+echo "== each edition under Wine"
+source tools/demo_server.sh
+start_demo_server "$host" "$port" "$artifacts/demo_server.log"
+pids+=("$demo_server_pid")
+# Wine's winebrowser starts the first program of this list for an http
+# address; here it logs the address instead of opening a browser.
+mkdir -p "$build/wine-bin"
+cat >"$build/wine-bin/rss-link-log" <<'SH'
+#!/bin/sh
+printf '%s\n' "$1" >>"$RSS_LINK_LOG"
+SH
+chmod +x "$build/wine-bin/rss-link-log"
+export PATH="$build/wine-bin:$PATH" RSS_LINK_LOG="$artifacts/links.log"
+
+# Each edition: executable, title, served feed and splash client size in twips.
+editions=(
+    "ostrel|ostrel|tools/feeds/ostrel.xml|7380|4245"
+    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|7380|4245"
+    "wendryworks|Wendry Works|tools/feeds/wendry.xml|7320|4290"
+)
+for row in "${editions[@]}"; do
+    IFS='|' read -r edition title feed splash_w splash_h <<<"$row"
+    tests/e2e/wine_edition.sh "$build/src/editions/$edition.exe" "$title" "$feed" \
+        "$splash_w" "$splash_h" "$artifacts" || status=1
+done
+
+echo "== installers and archive"
+cmake --build "$build" --target windows_packages
+listed="$(unzip -Z1 "$build/packages/prjRss-windows.zip" | sort | tr '\n' ' ')"
+if [[ "$listed" == "kelvanemoor.exe ostrel.exe wendryworks.exe " ]]; then
+    echo "PASS archive"
+else
+    echo "FAIL archive holds: $listed"
+    status=1
+fi
+# A prefix of their own, so that installing starts from a clean profile; the
+# installers are 32-bit programs and need the 32-bit Wine in it.
+wineserver -k 2>/dev/null || true
+export WINEPREFIX="$build/wine-installer"
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineserver -p 60
+wineboot -i >"$artifacts/wineboot-installer.log" 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
+wine_settings
+for row in "${editions[@]}"; do
+    IFS='|' read -r edition title feed splash_w splash_h <<<"$row"
+    packaging/windows/check_installer.sh "$build/packages/$edition-setup.exe" "$edition" \
+        "$title" "$feed" "$splash_w" "$splash_h" "$artifacts" || status=1
+done
+exit "$status"
