@@ -179,8 +179,7 @@ void FrmMain::Form_Load() {
             *windows.services().downloader, *windows.services().store, feed_url);
     // The download stays a step of this load: no handler of ours runs until it is
     // done, while the windows go on painting and answering the window manager.
-    const auto finished = [&] { return retrieval->finished(); };
-    if (!windows.waitResponsive(finished)) {
+    if (!windows.waitResponsive([&] { return retrieval->finished(); })) {
         // The user closed a window meanwhile: the download is abandoned, the copy
         // stays as it was, and every window goes at once, so the program ends
         // (once the retrieval, let go on return, has stopped).
