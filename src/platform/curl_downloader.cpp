@@ -38,12 +38,14 @@ namespace rules = download_rules;
 
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
-// ---- libcurl, loaded on first use ----
+// ---- libcurl, loaded while a download runs ----
 
-/// The libcurl functions that the downloader calls, bound once.
+/// The libcurl functions that the downloader calls, bound once per load.
 struct CurlApi {
     /// Why downloads cannot be made; none when libcurl is ready.
     std::optional<DownloadOutcome> unusable;
+    void* library = nullptr;
+    void (*global_cleanup)() = nullptr;
     CURLcode (*global_init)(long flags) = nullptr;
     const char* (*easy_strerror)(CURLcode code) = nullptr;
     CURL* (*easy_init)() = nullptr;
@@ -70,7 +72,6 @@ bool bind(void* library, const char* name, Function*& function, std::string& pro
 
 CurlApi loadCurl() {
     CurlApi api;
-    // Never closed: the functions are used until the process ends.
     void* const library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* const text = dlerror();
@@ -79,6 +80,7 @@ CurlApi loadCurl() {
     }
     std::string problem;
     const bool bound = bind(library, "curl_global_init", api.global_init, problem) &&
+                       bind(library, "curl_global_cleanup", api.global_cleanup, problem) &&
                        bind(library, "curl_easy_strerror", api.easy_strerror, problem) &&
                        bind(library, "curl_easy_init", api.easy_init, problem) &&
                        bind(library, "curl_easy_setopt", api.easy_setopt, problem) &&
@@ -93,28 +95,53 @@ CurlApi loadCurl() {
         api.unusable = rules::libraryNotLoaded(kCurlLibrary, problem);
         return api;
     }
-    // curl_global_init is not thread-safe itself; here it runs under the
-    // guard of curl()'s static.
-    if (const CURLcode init = api.global_init(CURL_GLOBAL_DEFAULT); init != CURLE_OK)
+    api.library = library;
+    if (const CURLcode init = api.global_init(CURL_GLOBAL_DEFAULT); init != CURLE_OK) {
         api.unusable = rules::failed(DownloadFailure::Network,
                                      std::string("curl: ") + api.easy_strerror(init));
+        api.global_cleanup = nullptr;
+    }
     return api;
 }
 
-// A function-local static: the first download loads libcurl, and any other
-// thread that asks meanwhile waits for that one result.
-const CurlApi& curl() {
-    static const CurlApi api = loadCurl();
-    return api;
+// curl_global_init and curl_global_cleanup are not thread-safe; they run only
+// under this lock.
+std::mutex& curlLoading() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+/// libcurl for one download. Downloads at the same time share one load; the
+/// last one to end unloads it again, so that the window process keeps none of
+/// libcurl's two dozen libraries once the feed has arrived.
+std::shared_ptr<const CurlApi> leaseCurl() {
+    static std::weak_ptr<const CurlApi> current;
+    const std::lock_guard lock(curlLoading());
+    if (std::shared_ptr<const CurlApi> shared = current.lock())
+        return shared;
+    std::shared_ptr<const CurlApi> loaded(new CurlApi(loadCurl()), [](const CurlApi* api) {
+        {
+            const std::lock_guard unloading(curlLoading());
+            if (api->global_cleanup)
+                api->global_cleanup();
+            if (api->library)
+                ::dlclose(api->library);
+        }
+        delete api;
+    });
+    current = loaded;
+    return loaded;
 }
 
 struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
+    const CurlApi* api;
+    void operator()(CURL* handle) const { api->easy_cleanup(handle); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
+    const CurlApi* api;
+    void operator()(curl_slist* list) const { api->slist_free_all(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
@@ -310,9 +337,10 @@ void keepValidators(const fs::path& copy, const std::optional<rules::CopyStamp>&
 // ---- One transfer ----
 
 struct Transfer {
-    Transfer(CURL* handle_, TemporaryFile& file_, std::int64_t max_body_bytes_)
-        : handle(handle_), file(&file_), max_body_bytes(max_body_bytes_) {}
+    Transfer(const CurlApi& api_, CURL* handle_, TemporaryFile& file_, std::int64_t max_body_bytes_)
+        : api(&api_), handle(handle_), file(&file_), max_body_bytes(max_body_bytes_) {}
 
+    const CurlApi* api;
     CURL* handle;
     TemporaryFile* file;
     std::int64_t max_body_bytes;
@@ -337,7 +365,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
     const std::size_t bytes = size * count;
     // An error page is of no use, however long; stop at its first byte.
     long status = 0;
-    curl().easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer.api->easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
         return 0;
     if (static_cast<std::int64_t>(bytes) > transfer.max_body_bytes - transfer.received) {
@@ -386,7 +414,9 @@ public:
 
     DownloadOutcome download(const std::string& url, const fs::path& file,
                              const std::atomic<bool>* cancel) override {
-        const CurlApi& api = curl();
+        // Held to the end of this function, past every handle made from it.
+        const std::shared_ptr<const CurlApi> lease = leaseCurl();
+        const CurlApi& api = *lease;
         if (api.unusable)
             return *api.unusable;
 
@@ -397,12 +427,12 @@ public:
         if (const int error = temporary.creationError(); error != 0)
             return rules::cannotWrite(file, std::strerror(error));
 
-        CurlEasy handle(api.easy_init());
+        CurlEasy handle(api.easy_init(), CurlEasyDeleter{&api});
         if (!handle)
             return rules::failed(DownloadFailure::Network, "curl: cannot create a transfer handle");
 
         const rules::Validators sent = rules::validatorsToSend(file);
-        CurlList headers;
+        CurlList headers(nullptr, CurlListDeleter{&api});
         for (const std::string& line : rules::conditionalHeaders(sent)) {
             curl_slist* const longer = api.slist_append(headers.get(), line.c_str());
             if (longer == nullptr)
@@ -411,7 +441,7 @@ public:
             headers.reset(longer);
         }
 
-        Transfer transfer(handle.get(), temporary, limits_.max_body_bytes);
+        Transfer transfer(api, handle.get(), temporary, limits_.max_body_bytes);
         transfer.cancel = cancel;
         char error_text[CURL_ERROR_SIZE] = {};
         configure(handle.get(), url, transfer, headers.get(), error_text);
@@ -461,7 +491,7 @@ public:
 private:
     void configure(CURL* handle, const std::string& url, Transfer& transfer, curl_slist* headers,
                    char* error_text) const {
-        const auto set = curl().easy_setopt;
+        const auto set = transfer.api->easy_setopt;
         set(handle, CURLOPT_URL, url.c_str());
         set(handle, CURLOPT_ERRORBUFFER, error_text);
         // Timeouts must not use SIGALRM: the caller is a GUI thread among others.

@@ -1026,17 +1026,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGI
                              return std::string(sigabbrev_np(info.param));
                          });
 
-TEST(LibcurlLoading, WaitsForTheFirstDownload) {
+// libcurl and the libraries behind it are in the process only while a
+// download runs: not before the first, and not once the feed has arrived.
+TEST(LibcurlLoading, OnlyWhileADownloadRuns) {
     const TemporaryFolder folder;
     FeedServer server;
-    server.serve("/feed", kFeed);
+    std::atomic<pid_t> child_pid{-1};
+    std::atomic<int> mapped_during{-1};
+    server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        // The request may come before the spawning thread has stored the id.
+        for (int wait = 0; child_pid.load() < 0 && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ifstream maps("/proc/" + std::to_string(child_pid.load()) + "/maps");
+        const std::string text{std::istreambuf_iterator<char>(maps), {}};
+        mapped_during = text.find("libcurl") != std::string::npos ? 1 : 0;
+        response.set_content(kFeed, "application/rss+xml");
+    });
 
     ChildProcess child({server.url("/feed"), (folder.path() / kCopyName).string()});
+    child_pid = child.pid();
     const ChildRun run = child.finish();
 
     EXPECT_EQ(run.field("libcurl before"), "no") << run.output;
+    EXPECT_EQ(mapped_during.load(), 1) << run.output;
     EXPECT_EQ(run.field("ok"), "1") << run.output;
-    EXPECT_EQ(run.field("libcurl after"), "yes") << run.output;
+    EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
 }
 
 struct MissingLibrary {
