@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -88,30 +87,24 @@ QColor resolve(const Colour& colour) {
 
 /// The designed typefaces are Windows fonts; on Linux the closest installed
 /// family stands in, so that text keeps roughly the width the layout assumes.
-QString familyFor(const std::string& wanted) {
-    static std::map<std::string, QString> chosen;
-    if (auto found = chosen.find(wanted); found != chosen.end())
-        return found->second;
-    std::vector<QString> candidates{QString::fromStdString(wanted)};
-    if (wanted == "Century Gothic")
-        candidates.push_back(QStringLiteral("URW Gothic"));
-    if (wanted == "Arial") {
-        candidates.push_back(QStringLiteral("Liberation Sans"));
-        candidates.push_back(QStringLiteral("Nimbus Sans"));
-    }
-    QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    for (const QString& candidate : candidates) {
-        if (QFontDatabase::hasFamily(candidate)) {
-            family = candidate;
-            break;
-        }
-    }
-    chosen.emplace(wanted, family);
-    return family;
+/// The designed typefaces are Windows fonts; on Linux the closest families
+/// stand in, so that text keeps roughly the width the layout assumes. Given as
+/// substitutions, which Qt applies when a font is first used: asking the font
+/// database whether a family is installed would read every font's
+/// description before the first window could be shown.
+void substituteDesignedFamilies() {
+    static const bool done = [] {
+        QFont::insertSubstitution(QStringLiteral("Century Gothic"), QStringLiteral("URW Gothic"));
+        QFont::insertSubstitutions(QStringLiteral("Arial"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")});
+        return true;
+    }();
+    static_cast<void>(done);
 }
 
 QFont resolve(const Font& font) {
-    QFont result(familyFor(font.family));
+    substituteDesignedFamilies();
+    QFont result(QString::fromStdString(font.family));
     result.setPointSizeF(font.points);
     result.setWeight(font.weight >= 700 ? QFont::Bold : QFont::Normal);
     result.setUnderline(font.underline);
