@@ -245,7 +245,7 @@ def settled_sample(w, settle):
 
 def measure_feed_sizes(args):
     """Rounds of: a floor_window, then each feed size with each reader."""
-    feeds = [spec.split("=", 1) for spec in args.feeds]
+    feeds = [entry.split("=", 1) for entry in args.feeds]
     readers = [("reader", args.reader)]
     if args.baseline:
         readers.append(("baseline", args.baseline))

@@ -1,6 +1,7 @@
 #include "platform/headless_window_system.h"
 
 #include "platform/errors.h"
+#include "platform/window_table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -202,26 +203,18 @@ class HeadlessSystem : public HeadlessWindowSystem {
 public:
     HeadlessSystem(Services services, std::string program_title)
         : HeadlessWindowSystem(std::move(services)), program_title_(std::move(program_title)) {}
-    ~HeadlessSystem() override {
-        loaded_.clear();
-        graveyard_.clear();
-    }
+    ~HeadlessSystem() override { windows_.clear(); }
 
     void define(const std::string& name, FormFactory factory) override {
-        factories_[name] = std::move(factory);
+        windows_.define(name, std::move(factory));
     }
 
     void load(std::string_view name) override {
         if (find(name))
             return;
-        auto factory = factories_.find(name);
-        if (factory == factories_.end())
-            throw std::logic_error("no window is named " + std::string(name));
-        auto window = std::make_unique<LoadedWindow>(*this, factory->second(*this));
+        auto window = std::make_unique<LoadedWindow>(*this, windows_.makeForm(*this, name));
         attach(window->form(), window.get());
-        LoadedWindow& loaded = *window;
-        loaded_.push_back(std::move(window));
-        loaded.form().Form_Load();
+        windows_.add(std::move(window)).form().Form_Load();
     }
 
     void show(std::string_view name) override {
@@ -247,21 +240,13 @@ public:
     void enable(std::string_view name) override { load(name); }
 
     void close(std::string_view name) override {
-        LoadedWindow* window = find(name);
-        if (!window || closing_.count(window))
-            return;
-        closing_.insert(window);
-        window->form().Form_Unload();
-        closing_.erase(window);
-        window->stopTimers();
-        window->setShown(false);
         // The form may be running one of its own handlers right now; it is
         // destroyed once no handler is running.
-        auto entry = std::find_if(loaded_.begin(), loaded_.end(),
-                                  [&](const auto& held) { return held.get() == window; });
-        graveyard_.push_back(std::move(*entry));
-        loaded_.erase(entry);
-        if (loaded_.empty())
+        const bool closed = windows_.close(name, [](LoadedWindow& window) {
+            window.stopTimers();
+            window.setShown(false);
+        });
+        if (closed && windows_.empty())
             ended_ = true;
     }
 
@@ -357,13 +342,7 @@ public:
     }
 
 private:
-    LoadedWindow* find(std::string_view name) const {
-        for (const auto& window : loaded_) {
-            if (window->name() == name)
-                return window.get();
-        }
-        return nullptr;
-    }
+    LoadedWindow* find(std::string_view name) const { return windows_.find(name); }
 
     const LoadedWindow& loaded(std::string_view name) const {
         const LoadedWindow* window = find(name);
@@ -400,7 +379,7 @@ private:
     void untrapped(const std::string& what, const std::string& kind, const std::string& message) {
         // The user is told what failed; where in the program it happened is for the log.
         std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
-        for (auto& window : loaded_) {
+        for (const auto& window : windows_.loaded()) {
             window->stopTimers();
             window->setShown(false);
         }
@@ -411,14 +390,11 @@ private:
 
     void bury() {
         if (depth_ == 0)
-            graveyard_.clear();
+            windows_.bury();
     }
 
     std::string program_title_;
-    std::map<std::string, FormFactory, std::less<>> factories_;
-    std::vector<std::unique_ptr<LoadedWindow>> loaded_;
-    std::vector<std::unique_ptr<LoadedWindow>> graveyard_;
-    std::set<const LoadedWindow*> closing_;
+    WindowTable<LoadedWindow> windows_;
     std::set<std::string, std::less<>> ever_shown_;
     std::function<void(const std::string&, bool)> observer_;
     int depth_ = 0;

@@ -4,6 +4,7 @@
 #include "platform/linux_services.h"
 #include "platform/qt_accessibility.h"
 #include "platform/qt_widgets.h"
+#include "platform/window_table.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,8 +28,6 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <set>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -435,26 +434,18 @@ public:
         QApplication::setQuitOnLastWindowClosed(false);
         accessibility::install();
     }
-    ~QtWindowSystem() override {
-        loaded_.clear();
-        graveyard_.clear();
-    }
+    ~QtWindowSystem() override { windows_.clear(); }
 
     void define(const std::string& name, FormFactory factory) override {
-        factories_[name] = std::move(factory);
+        windows_.define(name, std::move(factory));
     }
 
     void load(std::string_view name) override {
         if (find(name))
             return;
-        auto factory = factories_.find(std::string(name));
-        if (factory == factories_.end())
-            throw std::logic_error("no window is named " + std::string(name));
-        auto window = std::make_unique<LoadedWindow>(*this, factory->second(*this));
+        auto window = std::make_unique<LoadedWindow>(*this, windows_.makeForm(*this, name));
         attach(window->form(), window.get());
-        LoadedWindow& loaded = *window;
-        loaded_.push_back(std::move(window));
-        loaded.form().Form_Load();
+        windows_.add(std::move(window)).form().Form_Load();
     }
 
     void show(std::string_view name) override {
@@ -488,22 +479,16 @@ public:
     }
 
     void close(std::string_view name) override {
-        LoadedWindow* window = find(name);
-        if (!window || closing_.count(window))
+        const bool closed = windows_.close(name, [](LoadedWindow& window) {
+            window.stopTimers();
+            window.hideNow();
+        });
+        if (!closed)
             return;
-        closing_.insert(window);
-        window->form().Form_Unload();
-        closing_.erase(window);
-        window->stopTimers();
-        window->hideNow();
         // The form may be running one of its own handlers right now; it is
         // destroyed once control is back in the event loop.
-        auto entry = std::find_if(loaded_.begin(), loaded_.end(),
-                                  [&](const auto& held) { return held.get() == window; });
-        graveyard_.push_back(std::move(*entry));
-        loaded_.erase(entry);
         QTimer::singleShot(0, &context_, [this] { bury(); });
-        if (loaded_.empty())
+        if (windows_.empty())
             end(0);
     }
 
@@ -572,18 +557,12 @@ public:
     }
 
 private:
-    LoadedWindow* find(std::string_view name) const {
-        for (const auto& window : loaded_) {
-            if (window->name() == name)
-                return window.get();
-        }
-        return nullptr;
-    }
+    LoadedWindow* find(std::string_view name) const { return windows_.find(name); }
 
     void untrapped(const std::string& what, const std::string& kind, const std::string& message) {
         // The user is told what failed; where in the program it happened is for the log.
         std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
-        for (auto& window : loaded_) {
+        for (const auto& window : windows_.loaded()) {
             window->stopTimers();
             window->hideNow();
         }
@@ -601,14 +580,11 @@ private:
 
     void bury() {
         if (depth_ == 0)
-            graveyard_.clear();
+            windows_.bury();
     }
 
     std::string program_title_;
-    std::map<std::string, FormFactory, std::less<>> factories_;
-    std::vector<std::unique_ptr<LoadedWindow>> loaded_;
-    std::vector<std::unique_ptr<LoadedWindow>> graveyard_;
-    std::set<const LoadedWindow*> closing_;
+    WindowTable<LoadedWindow> windows_;
     QObject context_;
     int depth_ = 0;
     int holding_ = 0;

@@ -10,6 +10,7 @@
 #include "platform/win32_resources.h"
 #include "platform/win32_text.h"
 #include "platform/win32_timer.h"
+#include "platform/window_table.h"
 
 #include <wincodec.h>
 #include <windowsx.h>
@@ -20,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -395,26 +395,20 @@ public:
         SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~Win32WindowSystem() override {
-        loaded_.clear();
-        graveyard_.clear();
+        windows_.clear();
         DestroyWindow(messages_);
     }
 
     void define(const std::string& name, FormFactory factory) override {
-        factories_[name] = std::move(factory);
+        windows_.define(name, std::move(factory));
     }
 
     void load(std::string_view name) override {
         if (find(name))
             return;
-        auto factory = factories_.find(std::string(name));
-        if (factory == factories_.end())
-            throw std::logic_error("no window is named " + std::string(name));
-        auto window = std::make_unique<LoadedWindow>(*this, factory->second(*this));
+        auto window = std::make_unique<LoadedWindow>(*this, windows_.makeForm(*this, name));
         attach(window->form(), window.get());
-        LoadedWindow& loaded = *window;
-        loaded_.push_back(std::move(window));
-        loaded.form().Form_Load();
+        windows_.add(std::move(window)).form().Form_Load();
     }
 
     void show(std::string_view name) override {
@@ -444,22 +438,16 @@ public:
     }
 
     void close(std::string_view name) override {
-        LoadedWindow* window = find(name);
-        if (!window || closing_.count(window))
+        const bool closed = windows_.close(name, [](LoadedWindow& window) {
+            window.stopTimers();
+            ShowWindow(window.handle(), SW_HIDE);
+        });
+        if (!closed)
             return;
-        closing_.insert(window);
-        window->form().Form_Unload();
-        closing_.erase(window);
-        window->stopTimers();
-        ShowWindow(window->handle(), SW_HIDE);
         // The form may be running one of its own handlers right now; it is
         // destroyed once control is back in the message loop.
-        auto entry = std::find_if(loaded_.begin(), loaded_.end(),
-                                  [&](const auto& held) { return held.get() == window; });
-        graveyard_.push_back(std::move(*entry));
-        loaded_.erase(entry);
         PostMessageW(messages_, bury_message, 0, 0);
-        if (loaded_.empty())
+        if (windows_.empty())
             end(0);
     }
 
@@ -541,17 +529,11 @@ public:
 
     void bury() {
         if (depth_ == 0)
-            graveyard_.clear();
+            windows_.bury();
     }
 
 private:
-    LoadedWindow* find(std::string_view name) const {
-        for (const auto& window : loaded_) {
-            if (window->name() == name)
-                return window.get();
-        }
-        return nullptr;
-    }
+    LoadedWindow* find(std::string_view name) const { return windows_.find(name); }
 
     static void centreOnWorkArea(HWND window) {
         MONITORINFO monitor{};
@@ -570,7 +552,7 @@ private:
     void untrapped(const std::string& what, const std::string& kind, const std::string& message) {
         // The user is told what failed; where in the program it happened is for the log.
         std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
-        for (auto& window : loaded_) {
+        for (const auto& window : windows_.loaded()) {
             window->stopTimers();
             ShowWindow(window->handle(), SW_HIDE);
         }
@@ -588,10 +570,7 @@ private:
 
     std::string program_title_;
     HWND messages_ = nullptr;
-    std::map<std::string, FormFactory, std::less<>> factories_;
-    std::vector<std::unique_ptr<LoadedWindow>> loaded_;
-    std::vector<std::unique_ptr<LoadedWindow>> graveyard_;
-    std::set<const LoadedWindow*> closing_;
+    WindowTable<LoadedWindow> windows_;
     int depth_ = 0;
     int holding_ = 0;
     bool close_requested_ = false;
