@@ -84,8 +84,6 @@ QColor resolve(const Colour& colour) {
     return designed(std::get<SystemColour>(colour));
 }
 
-/// The designed typefaces are Windows fonts; on Linux the closest installed
-/// family stands in, so that text keeps roughly the width the layout assumes.
 /// The designed typefaces are Windows fonts; on Linux the closest families
 /// stand in, so that text keeps roughly the width the layout assumes. Given as
 /// substitutions, which Qt applies when a font is first used: asking the font
@@ -723,8 +721,11 @@ QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
     widget->setObjectName(QString::fromStdString(def.name));
     if (def.cursor == CursorShape::Hand)
         widget->setCursor(handCursor());
-    widget->setVisible(def.visible);
+    // Placed before it is shown: Qt gives a child shown before it has a size
+    // its preferred size, and measuring a label's text for that loads the
+    // font database before the window could be mapped.
     control.attachWidget(widget);
+    widget->setVisible(def.visible);
     return widget;
 }
 
