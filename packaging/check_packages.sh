@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI check: CPack makes one Debian package per edition; each depends on
-# libcurl4 besides its linked libraries, installs with apt-get, starts from its
-# installed path (its splash window maps under Xvfb) and is purged again.
+# libcurl4 besides its linked libraries, installs with apt-get, has its
+# download helper in /usr/libexec, starts from its installed path (its splash
+# window maps under Xvfb) and is purged again.
 # Needs root and a configured, built tree.
 #   packaging/check_packages.sh BUILD_DIR
 set -euo pipefail
@@ -42,6 +43,16 @@ for edition in "${editions[@]}"; do
     installed="$(command -v "$edition" || true)"
     if [[ $installed != /usr/bin/$edition ]]; then
         echo "FAIL $edition: not installed in /usr/bin"
+        status=1
+        continue
+    fi
+    # The download helper, where the edition looks for it, with every library
+    # it links installed; run by hand it refuses and says what it is for.
+    helper=/usr/libexec/$edition/fetch-feed
+    helper_status=0
+    "$helper" >/dev/null 2>&1 || helper_status=$?
+    if [[ ! -x $helper ]] || ldd "$helper" | grep -q "not found" || [[ $helper_status -ne 2 ]]; then
+        echo "FAIL $edition: no working download helper at $helper"
         status=1
         continue
     fi

@@ -1,8 +1,10 @@
 # Run by CPack on the staged files, before it makes the packages: strips each
-# edition's executable as Debian's own package tools do, the symbols and the
-# compiler's notes alike (a plain strip leaves the .comment section).
+# edition's executable and its download helper as Debian's own package tools
+# do, the symbols and the compiler's notes alike (a plain strip leaves the
+# .comment section).
+set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*${CPACK_PACKAGING_INSTALL_PREFIX}")
 file(GLOB executables LIST_DIRECTORIES false
-     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_RSS_BINDIR}/*")
+     "${staged}/${CPACK_RSS_BINDIR}/*" "${staged}/${CPACK_RSS_LIBEXECDIR}/*/*")
 if(NOT executables)
     message(FATAL_ERROR "no executables staged under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()

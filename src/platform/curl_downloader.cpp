@@ -3,9 +3,10 @@
 // proxy, a broken or hostile server), so nothing reaches the local copy until
 // the whole answer has been checked by the download rules; until then it lives
 // in a temporary file beside the copy and is renamed over it in one atomic
-// step. libcurl is loaded at the first download, not at start-up, so that a
-// program that never downloads loads no network library; its header gives
-// the types and constants only.
+// step. The windows' process never runs this itself: it runs in the download
+// helper (fetch-feed, see helper_downloader.cpp). libcurl is loaded for each
+// download through one table of the functions used, and its header gives the
+// types and constants only.
 #include "platform/download_rules.h"
 #include "platform/linux_services.h"
 

@@ -1,13 +1,15 @@
 // The Linux backend's real services: the Qt message box, link opener, text
-// decoder and window system, the libcurl download, the routing-table
-// connectivity check and the XDG cache folder.
+// decoder and window system, the download (libcurl, in a helper process),
+// the routing-table connectivity check and the XDG cache folder.
 #pragma once
 
 #include "platform/application.h"
 #include "platform/services.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,7 +19,18 @@ Services makeLinuxServices(const ProgramIdentity& identity);
 std::unique_ptr<MessageBox> makeQtMessageBox();
 std::unique_ptr<LinkOpener> makeQtLinkOpener();
 std::unique_ptr<TextDecoder> makeQtTextDecoder();
+/// Downloads in this process, with libcurl loaded for each download.
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
+/// Downloads through the download helper at `helper` (fetch-feed), one process per
+/// download, which does what makeCurlDownloader's does. A helper that cannot be
+/// started, or that ends without an outcome, fails the download with a reason that
+/// names it; a cancel flag stops it as it stops the download in this process.
+std::unique_ptr<Downloader> makeHelperDownloader(std::filesystem::path helper,
+                                                 std::string user_agent,
+                                                 DownloadLimits limits = {});
+/// Where the download helper of the edition `executable` is installed: in its own
+/// folder under the libexec folder beside this program's bin folder.
+std::filesystem::path downloadHelperOf(std::string_view executable);
 std::unique_ptr<Connectivity> makeRouteTableConnectivity();
 /// The XDG cache folder ($XDG_CACHE_HOME when it is absolute, else ~/.cache),
 /// then `organisation/application`, kept as the system's bytes.

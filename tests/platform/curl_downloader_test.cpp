@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -668,7 +669,38 @@ std::string snapshot(const fs::path& copy) {
     return fs::is_directory(copy) ? std::string("(a folder)") : readFile(copy);
 }
 
-class DownloadBehaviour : public ::testing::TestWithParam<Behaviour> {
+/// Where a download runs: in the calling process, or in the download helper,
+/// which the windows' process uses. Both must keep the same rules.
+enum class Where { InProcess, Helper };
+
+std::unique_ptr<platform::Downloader> downloaderIn(Where where, const std::string& user_agent,
+                                                   const platform::DownloadLimits& limits) {
+    switch (where) {
+    case Where::InProcess:
+        return platform::makeCurlDownloader(user_agent, limits);
+    case Where::Helper:
+        return platform::makeHelperDownloader(RSS_FETCH_FEED, user_agent, limits);
+    }
+    return nullptr;
+}
+
+const char* nameOf(Where where) {
+    switch (where) {
+    case Where::InProcess:
+        return "in_process";
+    case Where::Helper:
+        return "helper";
+    }
+    return "";
+}
+
+constexpr Where kEverywhere[] = {Where::InProcess, Where::Helper};
+
+void PrintTo(Where where, std::ostream* out) {
+    *out << nameOf(where);
+}
+
+class DownloadBehaviour : public ::testing::TestWithParam<std::tuple<Behaviour, Where>> {
 protected:
     TemporaryFolder folder_;
     TemporaryFolder outside_;
@@ -676,7 +708,7 @@ protected:
 };
 
 TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
-    const Behaviour& behaviour = GetParam();
+    const Behaviour& behaviour = std::get<0>(GetParam());
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     Site site{server_, copy, outside_.path() / "feed.xml", nullptr, nullptr};
@@ -684,7 +716,7 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const std::string url = behaviour.arrange(site);
     const std::string before = snapshot(copy);
 
-    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader = downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", testLimits());
     const platform::DownloadOutcome outcome = downloader->download(url, site.target);
 
     EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
@@ -701,9 +733,12 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour, ::testing::ValuesIn(behaviours()),
-                         [](const ::testing::TestParamInfo<Behaviour>& info) {
-                             return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour,
+                         ::testing::Combine(::testing::ValuesIn(behaviours()),
+                                            ::testing::ValuesIn(kEverywhere)),
+                         [](const ::testing::TestParamInfo<std::tuple<Behaviour, Where>>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    nameOf(std::get<1>(info.param));
                          });
 
 class CurlDownloader : public ::testing::Test {
@@ -757,31 +792,39 @@ TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
          }},
     };
     const fs::path copy = folder_.path() / kCopyName;
-    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00");
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        writeFile(copy, kEarlier);
-        RawServer site(each.script);
-        std::atomic<bool> cancel{false};
-        std::thread abandon([&cancel] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            cancel = true;
-        });
+    for (const Where where : kEverywhere)
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.name) + ", " + nameOf(where));
+            const auto downloader = downloaderIn(where, "prjRss-test/1.00", {});
+            writeFile(copy, kEarlier);
+            RawServer site(each.script);
+            std::atomic<bool> cancel{false};
+            std::thread abandon([&cancel] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = true;
+            });
 
-        const platform::DownloadOutcome outcome = downloader->download(site.url("/feed"), copy, &cancel);
-        abandon.join();
+            const platform::DownloadOutcome outcome =
+                downloader->download(site.url("/feed"), copy, &cancel);
+            abandon.join();
 
-        EXPECT_FALSE(outcome.ok);
-        EXPECT_THAT(outcome.reason, ContainsRegex("^curl: .*[Cc]allback"));
-        EXPECT_EQ(readFile(copy), kEarlier);
-        EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
-    }
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_THAT(outcome.reason, ContainsRegex("^curl: .*[Cc]allback"));
+            EXPECT_EQ(readFile(copy), kEarlier);
+            EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+        }
 
     // A flag that stays down changes nothing.
     server_.serve("/feed", kFeed);
-    std::atomic<bool> never{false};
-    EXPECT_TRUE(downloader->download(server_.url("/feed"), copy, &never).ok);
-    EXPECT_EQ(readFile(copy), kFeed);
+    for (const Where where : kEverywhere) {
+        SCOPED_TRACE(nameOf(where));
+        writeFile(copy, kEarlier);
+        std::atomic<bool> never{false};
+        EXPECT_TRUE(downloaderIn(where, "prjRss-test/1.00", {})
+                        ->download(server_.url("/feed"), copy, &never)
+                        .ok);
+        EXPECT_EQ(readFile(copy), kFeed);
+    }
 }
 
 // Two runs writing the same copy while a third reads it: every read sees one
@@ -1052,6 +1095,113 @@ TEST(LibcurlLoading, OnlyWhileADownloadRuns) {
     EXPECT_EQ(run.field("ok"), "1") << run.output;
     EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
 }
+
+// The windows' process downloads through the helper: no network library is
+// mapped into it before, during or after the download.
+TEST(DownloadHelper, LeavesNoNetworkLibraryInTheCallingProcess) {
+    const TemporaryFolder folder;
+    FeedServer server;
+    std::atomic<pid_t> child_pid{-1};
+    std::atomic<int> mapped_during{-1};
+    server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        for (int wait = 0; child_pid.load() < 0 && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ifstream maps("/proc/" + std::to_string(child_pid.load()) + "/maps");
+        const std::string text{std::istreambuf_iterator<char>(maps), {}};
+        mapped_during = text.find("libcurl") != std::string::npos ? 1 : 0;
+        response.set_content(kFeed, "application/rss+xml");
+    });
+    const fs::path copy = folder.path() / kCopyName;
+
+    ChildProcess child({"--helper", RSS_FETCH_FEED, server.url("/feed"), copy.string()});
+    child_pid = child.pid();
+    const ChildRun run = child.finish();
+
+    EXPECT_EQ(run.field("ok"), "1") << run.output;
+    EXPECT_EQ(mapped_during.load(), 0) << run.output;
+    EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
+    EXPECT_EQ(run.field("TLS after"), "no") << run.output;
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
+// A process that ends while its download runs, however it ends, leaves the
+// copy as it was: the helper sees its input close, stops, and removes its
+// temporary file.
+TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    std::atomic<bool> asked{false};
+    std::atomic<bool> hung_up{false};
+    RawServer server([&](int client, const std::stop_token& stop) {
+        asked = true;
+        waitForHangUp(client, stop);
+        hung_up = true;
+    });
+
+    ChildProcess child({"--helper", RSS_FETCH_FEED, server.url("/feed"), copy.string()});
+    ASSERT_TRUE(eventually([&] { return asked.load(); }));
+    ASSERT_THAT(namesIn(folder.path()),
+                ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
+    ::kill(child.pid(), SIGKILL);
+    child.finish();
+
+    EXPECT_TRUE(eventually([&] { return hung_up.load(); }));
+    EXPECT_TRUE(eventually([&] { return namesIn(folder.path()).size() == 1; }));
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+struct BrokenHelper {
+    std::string name;
+    /// The script put in the helper's place; none for a helper that is not there.
+    std::string script;
+    std::string reason;
+};
+
+void PrintTo(const BrokenHelper& broken, std::ostream* out) {
+    *out << broken.name;
+}
+
+class DownloadHelperFailure : public ::testing::TestWithParam<BrokenHelper> {};
+
+TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
+    const BrokenHelper& broken = GetParam();
+    const TemporaryFolder folder;
+    const TemporaryFolder programs;
+    const fs::path helper = programs.path() / "fetch-feed";
+    if (!broken.script.empty()) {
+        writeFile(helper, broken.script);
+        fs::permissions(helper, fs::perms::owner_all);
+    }
+    const fs::path copy = folder.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    FeedServer server;
+    server.serve("/feed", kFeed);
+
+    const platform::DownloadOutcome outcome =
+        platform::makeHelperDownloader(helper, "prjRss-test/1.00")
+            ->download(server.url("/feed"), copy);
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, platform::DownloadFailure::Network);
+    EXPECT_THAT(outcome.reason, ContainsRegex("^the download helper " + programs.path().string() +
+                                              "/fetch-feed " + broken.reason + "$"));
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, DownloadHelperFailure,
+    ::testing::Values(
+        BrokenHelper{"missing", "", "cannot be started: No such file or directory"},
+        BrokenHelper{"ends_in_error", "#!/bin/sh\nexit 3\n", "ended with status 3 and no outcome"},
+        BrokenHelper{"says_something_else", "#!/bin/sh\necho done\n",
+                     "ended with status 0 and no outcome"},
+        BrokenHelper{"claims_success_with_a_reason", "#!/bin/sh\nprintf '1 0 0\\nbut'\n",
+                     "ended with status 0 and no outcome"},
+        BrokenHelper{"killed", "#!/bin/sh\nkill -KILL $$\n", "was ended by signal SIGKILL"}),
+    [](const ::testing::TestParamInfo<BrokenHelper>& info) { return info.param.name; });
 
 struct MissingLibrary {
     std::string name;

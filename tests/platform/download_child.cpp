@@ -2,15 +2,18 @@
 // process: to see when libcurl gets loaded, to end a download with a signal,
 // or to run it where there is no network at all.
 //
-//   download_child [--no-network] URL COPY
+//   download_child [--no-network] [--helper FETCH_FEED] URL COPY
 //
 // With --no-network it first moves into a network namespace of its own, which
-// has no interface up, and exits with 77 when it may not. It prints
+// has no interface up, and exits with 77 when it may not. With --helper the
+// download runs through the download helper, as in the windows' process. It
+// prints
 //   libcurl before: yes|no
 //   ok: 0|1
 //   failure: N      (the DownloadFailure's number)
 //   reason: TEXT
 //   libcurl after: yes|no
+//   TLS after: yes|no     (whether libssl, libcrypto or libgnutls is mapped)
 #include "platform/linux_services.h"
 
 #include <sched.h>
@@ -19,18 +22,24 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace {
 
-bool libcurlMapped() {
+bool mapped(std::initializer_list<std::string_view> libraries) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("libcurl") != std::string::npos)
-            return true;
+        for (const std::string_view library : libraries)
+            if (line.find(library) != std::string::npos)
+                return true;
     return false;
+}
+
+bool libcurlMapped() {
+    return mapped({"libcurl"});
 }
 
 const char* yesNo(bool value) {
@@ -48,15 +57,23 @@ int main(int argc, char** argv) {
         }
         ++first;
     }
+    const char* helper = nullptr;
+    if (argc - first > 1 && std::string_view(argv[first]) == "--helper") {
+        helper = argv[first + 1];
+        first += 2;
+    }
     if (argc - first != 2) {
-        std::fprintf(stderr, "usage: download_child [--no-network] URL COPY\n");
+        std::fprintf(stderr,
+                     "usage: download_child [--no-network] [--helper FETCH_FEED] URL COPY\n");
         return 2;
     }
     std::printf("libcurl before: %s\n", yesNo(libcurlMapped()));
     std::fflush(stdout);
-    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00");
+    const auto downloader = helper ? platform::makeHelperDownloader(helper, "prjRss-test/1.00")
+                                   : platform::makeCurlDownloader("prjRss-test/1.00");
     const platform::DownloadOutcome outcome = downloader->download(argv[first], argv[first + 1]);
-    std::printf("ok: %d\nfailure: %d\nreason: %s\nlibcurl after: %s\n", outcome.ok ? 1 : 0,
-                static_cast<int>(outcome.failure), outcome.reason.c_str(), yesNo(libcurlMapped()));
+    std::printf("ok: %d\nfailure: %d\nreason: %s\nlibcurl after: %s\nTLS after: %s\n",
+                outcome.ok ? 1 : 0, static_cast<int>(outcome.failure), outcome.reason.c_str(),
+                yesNo(libcurlMapped()), yesNo(mapped({"libssl", "libcrypto", "libgnutls"})));
     return 0;
 }
