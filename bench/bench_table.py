@@ -91,6 +91,7 @@ def desktop_table(path):
         d = json.load(f)
     s = d["startup"]
     r = d["resident"]
+    m = d["memory"]
     runs = len(s["splash_first_map_ms"])
     full = len(r)
     floor_map = median(s["floor_first_map_ms"])
@@ -101,7 +102,7 @@ def desktop_table(path):
     late_s = idle_s - d["shown_after_s"]
 
     def mem(when, key, who):
-        return median([run[when][who][key] for run in r])
+        return median([run[when][who][key] for run in m])
 
     def idle(key, who):
         return median([run["idle"][who][key] for run in r])
@@ -144,13 +145,13 @@ def desktop_table(path):
         for key, what in (("VmRSS", "RSS"), ("Pss", "PSS"), ("Pss_Anon", "PSS of anonymous memory")):
             a, b = mem(when, key, "reader"), mem(when, key, "floor")
             lines.append(
-                "| memory: %s %s, median of %d (MiB) | %.1f | %.1f (floor_window) | %s |"
-                % (what, label, full, a / 1024, b / 1024, ratio(a, b))
+                "| memory: %s %s, median of %d (MiB) | %.1f | %.1f (floor_window, on its own) | %s |"
+                % (what, label, len(m), a / 1024, b / 1024, ratio(a, b))
             )
     a, b = mem("settled", "VmHWM", "reader"), mem("settled", "VmHWM", "floor")
     lines.append(
-        "| memory: peak RSS (VmHWM), median of %d (MiB) | %.1f | %.1f (floor_window) | %s |"
-        % (full, a / 1024, b / 1024, ratio(a, b))
+        "| memory: peak RSS (VmHWM), median of %d (MiB) | %.1f | %.1f (floor_window, on its own) | %s |"
+        % (len(m), a / 1024, b / 1024, ratio(a, b))
     )
     for key, what in (
         ("cpu_ms_ticks", "utime+stime (ms)"),
@@ -204,6 +205,7 @@ def feeds_table(path):
         return median([run[key] for run in runs[who][feed]])
 
     floor_rss = median([run["VmRSS"] for run in d["floor"]])
+    floor_pss = median([run["Pss"] for run in d["floor"]])
     floor_so = median([run["shared_objects"] for run in d["floor"]])
     lines = [
         "| figure, median of %d rounds | %s |" % (rounds, " | ".join(feeds)),
@@ -227,6 +229,10 @@ def feeds_table(path):
         row("%s: the same, more than with the %s feed (MiB), ÷ that" % (name, first),
             lambda feed: "%+.1f (%s)" % ((med(who, feed, "VmRSS") - med(who, first, "VmRSS")) / 1024,
                                          ratio(med(who, feed, "VmRSS"), med(who, first, "VmRSS"))))
+        row("%s: PSS %.0f s after the main window's map (MiB), ÷ floor_window's %.1f MiB"
+            % (name, d["settle_s"], floor_pss / 1024),
+            lambda feed: "%.1f (%s)" % (med(who, feed, "Pss") / 1024,
+                                        ratio(med(who, feed, "Pss"), floor_pss)))
         row("%s: peak RSS, VmHWM (MiB), ÷ floor_window's" % name,
             lambda feed: "%.1f (%s)" % (med(who, feed, "VmHWM") / 1024,
                                         ratio(med(who, feed, "VmHWM"), floor_rss)))

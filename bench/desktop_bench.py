@@ -13,9 +13,10 @@ the X server maps and unmaps the program's windows.
   animation   the splash's map to the main window's final map (the one after
               the splash is taken down), against the nominal 200 ticks x 10 ms.
   memory      VmHWM, VmRSS (/proc/PID/status) and Pss, Pss_Anon
-              (/proc/PID/smaps_rollup) of the reader and of floor_window, both
-              running at once: 1 s after the main window's map and again 10 s
-              after it.
+              (/proc/PID/smaps_rollup) of the reader, 1 s after the main
+              window's map and again 10 s after it, and of floor_window as long
+              after its map; each on its own, so that neither shares the Qt
+              libraries' pages with the other and PSS is the program's own.
   idle        CPU time over the 10 s that start when the reader's main window
               is shown: utime+stime (/proc/PID/stat, in clock ticks) and, finer,
               the run time of all threads (/proc/PID/task/*/schedstat, ns), plus
@@ -31,7 +32,8 @@ turned every round) with every reader (the order swapped every round; a
   animation   the splash's map to the main window's final map
   settled     VmRSS, VmHWM, Pss_Anon --settle-seconds after the main window's
               map, and the shared objects mapped (distinct *.so files in
-              /proc/PID/maps); the floor_window's the same time after its map
+              /proc/PID/maps), and Pss; the floor_window's the same time
+              after its map, each program on its own
 
 Writes the results as JSON (--out) and prints a short summary.
 """
@@ -339,6 +341,36 @@ def measure_startup(args):
     return out
 
 
+def measure_memory(args):
+    """The reader and floor_window one after the other, each on its own."""
+    runs = []
+    for run in range(args.full_runs):
+        record = {"shown": {}, "settled": {}}
+        order = (("floor", args.floor), ("reader", args.reader))
+        for who, program in order if run % 2 == 0 else order[::-1]:
+            w = Watched(args.watch, program, args.scratch)
+            try:
+                if who == "reader":
+                    w.main_window_map()
+                else:
+                    w.first_map()
+                start = time.monotonic()
+                time.sleep(max(0.0, start + args.shown_after - time.monotonic()))
+                record["shown"][who] = memory_sample(w.pid)
+                time.sleep(max(0.0, start + args.idle_seconds - time.monotonic()))
+                record["settled"][who] = memory_sample(w.pid)
+            finally:
+                w.stop()
+        runs.append(record)
+        print(
+            "memory run %d: Pss reader %d kB, floor %d kB; RSS reader %d kB, floor %d kB"
+            % (run + 1, record["settled"]["reader"]["Pss"], record["settled"]["floor"]["Pss"],
+               record["settled"]["reader"]["VmRSS"], record["settled"]["floor"]["VmRSS"]),
+            file=sys.stderr,
+        )
+    return runs
+
+
 def measure_resident(args):
     """Three programs at once: a floor_window that has been idle for a while, the
     reader, and a second floor_window started at the reader's handover. The
@@ -359,8 +391,6 @@ def measure_resident(args):
             fresh_start = time.monotonic()
             cpu0["floor_fresh"] = cpu_sample(fresh.pid)
             time.sleep(max(0.0, start + args.shown_after - time.monotonic()))
-            shown = {who: memory_sample(w.pid) for who, w in
-                     (("reader", reader), ("floor", floor), ("floor_fresh", fresh))}
             cpu_shown = {who: cpu_sample(w.pid) for who, w in
                          (("reader", reader), ("floor", floor), ("floor_fresh", fresh))}
             time.sleep(max(0.0, start + args.idle_seconds - time.monotonic()))
@@ -368,14 +398,11 @@ def measure_resident(args):
             stretch = time.monotonic() - start
             time.sleep(max(0.0, fresh_start + args.idle_seconds - time.monotonic()))
             cpu1["floor_fresh"] = cpu_sample(fresh.pid)
-            settled = {who: memory_sample(w.pid) for who, w in
-                       (("reader", reader), ("floor", floor), ("floor_fresh", fresh))}
         finally:
             for w in (fresh, reader, floor):
                 if w:
                     w.stop()
-        record = {"stretch_s": stretch, "shown": shown, "settled": settled, "idle": {},
-                  "until_shown": {}}
+        record = {"stretch_s": stretch, "idle": {}, "until_shown": {}}
         for who in ("reader", "floor", "floor_fresh"):
             record["idle"][who] = {
                 "cpu_ms_ticks": (cpu1[who]["ticks"] - cpu0[who]["ticks"]) * CLOCK_TICK_MS,
@@ -395,16 +422,13 @@ def measure_resident(args):
         i = record["idle"]
         print(
             "resident run %d: idle CPU / switches in %.0f s: reader %.2f ms / %d,"
-            " floor (idle) %.2f ms / %d, floor (fresh) %.2f ms / %d;"
-            " Pss reader %d kB, floor %d kB"
+            " floor (idle) %.2f ms / %d, floor (fresh) %.2f ms / %d"
             % (
                 run + 1,
                 args.idle_seconds,
                 i["reader"]["cpu_ms_run"], i["reader"]["switches"],
                 i["floor"]["cpu_ms_run"], i["floor"]["switches"],
                 i["floor_fresh"]["cpu_ms_run"], i["floor_fresh"]["switches"],
-                settled["reader"]["Pss"],
-                settled["floor"]["Pss"],
             ),
             file=sys.stderr,
         )
@@ -451,6 +475,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="desktop-bench-") as scratch:
         args.scratch = scratch
         startup = measure_startup(args)
+        memory = measure_memory(args)
         resident = measure_resident(args)
 
     result = {
@@ -459,6 +484,7 @@ def main():
         "idle_seconds": args.idle_seconds,
         "shown_after_s": args.shown_after,
         "startup": startup,
+        "memory": memory,
         "resident": resident,
     }
     with open(args.out, "w") as f:
