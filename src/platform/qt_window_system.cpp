@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -26,8 +27,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,8 +95,8 @@ QColor resolve(const Colour& colour) {
 void substituteDesignedFamilies() {
     static const bool done = [] {
         QFont::insertSubstitution(QStringLiteral("Century Gothic"), QStringLiteral("URW Gothic"));
-        QFont::insertSubstitutions(QStringLiteral("Arial"),
-                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")});
+        QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"),
+                                                             QStringLiteral("Nimbus Sans")});
         return true;
     }();
     static_cast<void>(done);
@@ -125,7 +128,7 @@ Qt::Alignment resolve(Alignment alignment) {
 /// one, when there is such a file. It is read as the format its suffix names,
 /// so that no image plugin is loaded to guess the format, and it is not kept
 /// in the pixmap cache: a splash window's logo is wanted only while it lasts.
-QPixmap loadPicture(const QString& path, qreal device_ratio) {
+QImage readPicture(const QString& path, qreal device_ratio) {
     const QFileInfo file(path);
     QString chosen = path;
     qreal ratio = 1;
@@ -141,7 +144,11 @@ QPixmap loadPicture(const QString& path, qreal device_ratio) {
     reader.setAutoDetectImageFormat(false);
     QImage image = reader.read();
     image.setDevicePixelRatio(ratio);
-    return QPixmap::fromImage(std::move(image));
+    return image;
+}
+
+QPixmap loadPicture(const QString& path, qreal device_ratio) {
+    return QPixmap::fromImage(readPicture(path, device_ratio));
 }
 
 /// The pointing hand, its hot spot on the tip of the finger. Qt's X11
@@ -394,7 +401,7 @@ private:
     QLabel* makeLabel(const ControlDef& def, QWidget* parent);
     static QFrame* makeFrame(const ControlDef& def, QWidget* parent);
     static QFrame* makePictureBox(const ControlDef& def, QWidget* parent);
-    static QLabel* makeImage(const ControlDef& def, QWidget* parent);
+    QLabel* makeImage(const ControlDef& def, QWidget* parent);
     QTimer* makeTimer(const ControlDef& def);
     /// What the window system adds around the client area; nothing while hidden.
     QSize frameExtra() const {
@@ -412,6 +419,8 @@ private:
     QtWindowSystem& system_;
     std::unique_ptr<Form> form_;
     std::unique_ptr<FormWidget> widget_;
+    /// The pictures of the window's images while it is being built.
+    std::map<const ControlDef*, std::future<QImage>> pictures_;
     // Controls point into the widget tree, so they are declared after it and go first.
     std::vector<std::unique_ptr<QtControl>> controls_;
     std::string caption_;
@@ -508,6 +517,12 @@ public:
         });
         if (ended_)
             return status_;
+        // The first text painted reads the description of every installed
+        // font (fontconfig's set-up and Qt's font database, some 7 ms). Read
+        // here, beside the mapping of the first window, its painting waits
+        // only for what is left; started no earlier, so that it does not
+        // slow the building of that window. The font database is thread-safe.
+        const std::jthread font_database([] { static_cast<void>(QFontDatabase::families()); });
         QApplication::exec();
         return status_;
     }
@@ -600,8 +615,19 @@ LoadedWindow::LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
 
 void LoadedWindow::build() {
     const WindowDef& def = form_->definition();
+    // Decoding a logo takes as long as building all the rest of the window
+    // (a splash's logo is shown before anything else can be), so each is
+    // read on a thread of its own meanwhile. A new window goes to the primary
+    // screen.
+    const qreal device_ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    for (const ControlDef& control : def.controls) {
+        if (control.kind == ControlKind::Image)
+            pictures_[&control] = std::async(std::launch::async, readPicture,
+                                             QString::fromStdString(control.picture), device_ratio);
+    }
     makeTopLevel(def);
     placeControls(def);
+    pictures_.clear();
 }
 
 void LoadedWindow::makeTopLevel(const WindowDef& def) {
@@ -772,7 +798,7 @@ QFrame* LoadedWindow::makePictureBox(const ControlDef& def, QWidget* parent) {
 
 QLabel* LoadedWindow::makeImage(const ControlDef& def, QWidget* parent) {
     auto* image = new QLabel(parent);
-    image->setPixmap(loadPicture(QString::fromStdString(def.picture), image->devicePixelRatioF()));
+    image->setPixmap(QPixmap::fromImage(pictures_.at(&def).get()));
     image->setScaledContents(def.stretch);
     image->setAccessibleName(QString::fromStdString(def.text));
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
