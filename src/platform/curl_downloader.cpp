@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -248,6 +249,10 @@ private:
 
 // ---- The temporary file ----
 
+/// How much of the body is written before the system is asked to start
+/// putting it on disk.
+constexpr off_t kWriteBehindBytes = 4 * 1024 * 1024;
+
 // A file made next to the target, so that the final rename stays within one
 // file system; removed again unless committed. mkstemp makes it readable by
 // its owner only, which suits a copy kept in one user's cache.
@@ -284,6 +289,14 @@ public:
             }
             data += written;
             size -= static_cast<std::size_t>(written);
+            size_ += written;
+        }
+        // Starts writing a large body to disk while the rest arrives, so that
+        // the flush before the rename has only its end left to wait for. Only
+        // a start: commit's fsync is what makes the file safe.
+        if (size_ - flushing_from_ >= kWriteBehindBytes) {
+            ::sync_file_range(fd_, flushing_from_, size_ - flushing_from_, SYNC_FILE_RANGE_WRITE);
+            flushing_from_ = size_;
         }
         return true;
     }
@@ -313,6 +326,8 @@ private:
     int creation_error_;
     bool created_;
     int write_error_ = 0;
+    off_t size_ = 0;
+    off_t flushing_from_ = 0;
     bool committed_ = false;
     std::optional<rules::CopyStamp> stamp_;
     // Last, so that it is destroyed first: a signal after that leaves a stale
