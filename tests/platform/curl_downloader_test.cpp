@@ -1069,29 +1069,47 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGI
                              return std::string(sigabbrev_np(info.param));
                          });
 
-// libcurl and the libraries behind it are in the process only while a
-// download runs: not before the first, and not once the feed has arrived.
-TEST(LibcurlLoading, OnlyWhileADownloadRuns) {
+/// One download of the feed in the download child, given `options` before the
+/// address and the copy, with whether libcurl was mapped into the child while
+/// the server answered.
+struct WatchedDownload {
+    ChildRun run;
+    bool libcurl_while_answering = false;
+    std::string copy;
+};
+
+WatchedDownload downloadWatched(std::vector<std::string> options) {
     const TemporaryFolder folder;
     FeedServer server;
     std::atomic<pid_t> child_pid{-1};
-    std::atomic<int> mapped_during{-1};
+    std::atomic<bool> mapped{false};
     server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
         // The request may come before the spawning thread has stored the id.
         for (int wait = 0; child_pid.load() < 0 && wait < 1000; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::ifstream maps("/proc/" + std::to_string(child_pid.load()) + "/maps");
         const std::string text{std::istreambuf_iterator<char>(maps), {}};
-        mapped_during = text.find("libcurl") != std::string::npos ? 1 : 0;
+        mapped = text.find("libcurl") != std::string::npos;
         response.set_content(kFeed, "application/rss+xml");
     });
+    const fs::path copy = folder.path() / kCopyName;
+    options.push_back(server.url("/feed"));
+    options.push_back(copy.string());
 
-    ChildProcess child({server.url("/feed"), (folder.path() / kCopyName).string()});
+    ChildProcess child(std::move(options));
     child_pid = child.pid();
-    const ChildRun run = child.finish();
+    ChildRun run = child.finish();
+    return {std::move(run), mapped.load(), fs::exists(copy) ? readFile(copy) : std::string()};
+}
+
+// libcurl and the libraries behind it are in the process only while a
+// download runs: not before the first, and not once the feed has arrived.
+TEST(LibcurlLoading, OnlyWhileADownloadRuns) {
+    const WatchedDownload watched = downloadWatched({});
+    const ChildRun& run = watched.run;
 
     EXPECT_EQ(run.field("libcurl before"), "no") << run.output;
-    EXPECT_EQ(mapped_during.load(), 1) << run.output;
+    EXPECT_TRUE(watched.libcurl_while_answering) << run.output;
     EXPECT_EQ(run.field("ok"), "1") << run.output;
     EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
 }
@@ -1099,29 +1117,14 @@ TEST(LibcurlLoading, OnlyWhileADownloadRuns) {
 // The windows' process downloads through the helper: no network library is
 // mapped into it before, during or after the download.
 TEST(DownloadHelper, LeavesNoNetworkLibraryInTheCallingProcess) {
-    const TemporaryFolder folder;
-    FeedServer server;
-    std::atomic<pid_t> child_pid{-1};
-    std::atomic<int> mapped_during{-1};
-    server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
-        for (int wait = 0; child_pid.load() < 0 && wait < 1000; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::ifstream maps("/proc/" + std::to_string(child_pid.load()) + "/maps");
-        const std::string text{std::istreambuf_iterator<char>(maps), {}};
-        mapped_during = text.find("libcurl") != std::string::npos ? 1 : 0;
-        response.set_content(kFeed, "application/rss+xml");
-    });
-    const fs::path copy = folder.path() / kCopyName;
-
-    ChildProcess child({"--helper", RSS_FETCH_FEED, server.url("/feed"), copy.string()});
-    child_pid = child.pid();
-    const ChildRun run = child.finish();
+    const WatchedDownload watched = downloadWatched({"--helper", RSS_FETCH_FEED});
+    const ChildRun& run = watched.run;
 
     EXPECT_EQ(run.field("ok"), "1") << run.output;
-    EXPECT_EQ(mapped_during.load(), 0) << run.output;
+    EXPECT_FALSE(watched.libcurl_while_answering) << run.output;
     EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
     EXPECT_EQ(run.field("TLS after"), "no") << run.output;
-    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_EQ(watched.copy, kFeed);
 }
 
 // A process that ends while its download runs, however it ends, leaves the
