@@ -32,17 +32,15 @@ namespace fs = std::filesystem;
 
 /// How often a running download looks at its cancel flag.
 constexpr int kCancelLookMs = 100;
+/// More than any outcome the helper writes: a reason names an address or a path.
+constexpr std::size_t kMaxOutcomeBytes = 64 * 1024;
 
 /// A file descriptor, closed with its owner.
 class Descriptor {
 public:
-    Descriptor() = default;
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
+    Descriptor& operator=(Descriptor&&) = delete;
     ~Descriptor() { reset(); }
 
     int get() const { return fd_; }
@@ -111,10 +109,11 @@ pid_t spawn(const fs::path& helper, std::vector<std::string> arguments, int inpu
     return error == 0 ? pid : -error;
 }
 
-/// Everything the helper writes, until it closes its output. Once `cancel`
-/// turns true, `abandon` is called (once).
+/// Everything the helper writes, until it closes its output; none once that is
+/// more than an outcome can be. Once `cancel` turns true, `abandon` is called
+/// (once).
 template <typename Abandon>
-std::string readAll(int output, const std::atomic<bool>* cancel, Abandon abandon) {
+std::optional<std::string> readAll(int output, const std::atomic<bool>* cancel, Abandon abandon) {
     std::string text;
     bool abandoned = false;
     for (;;) {
@@ -135,6 +134,8 @@ std::string readAll(int output, const std::atomic<bool>* cancel, Abandon abandon
         if (got <= 0)
             return text;
         text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxOutcomeBytes)
+            return std::nullopt;
     }
 }
 
@@ -166,10 +167,17 @@ public:
             return notStarted(helper_, -pid);
 
         // Closing the helper's input is how it is told to stop.
-        const std::string text =
+        const std::optional<std::string> text =
             readAll(output->read_end.get(), cancel, [&input] { input->write_end.reset(); });
+        if (!text) {
+            ::kill(pid, SIGKILL);
+            waitFor(pid);
+            return download_rules::failed(DownloadFailure::Network,
+                                          "the download helper " + helper_.string() +
+                                              " wrote more than an outcome");
+        }
         const int status = waitFor(pid);
-        if (const auto outcome = download_helper::parseOutcome(text);
+        if (const auto outcome = download_helper::parseOutcome(*text);
             outcome && WIFEXITED(status) && WEXITSTATUS(status) == 0)
             return *outcome;
         return download_rules::failed(DownloadFailure::Network,

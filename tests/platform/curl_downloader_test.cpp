@@ -1203,7 +1203,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "ended with status 0 and no outcome"},
         BrokenHelper{"claims_success_with_a_reason", "#!/bin/sh\nprintf '1 0 0\\nbut'\n",
                      "ended with status 0 and no outcome"},
-        BrokenHelper{"killed", "#!/bin/sh\nkill -KILL $$\n", "was ended by signal SIGKILL"}),
+        BrokenHelper{"killed", "#!/bin/sh\nkill -KILL $$\n", "was ended by signal SIGKILL"},
+        BrokenHelper{"never_stops_talking", "#!/bin/sh\nexec yes\n", "wrote more than an outcome"}),
     [](const ::testing::TestParamInfo<BrokenHelper>& info) { return info.param.name; });
 
 struct MissingLibrary {
