@@ -615,10 +615,9 @@ LoadedWindow::LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
 
 void LoadedWindow::build() {
     const WindowDef& def = form_->definition();
-    // Decoding a logo takes as long as building all the rest of the window
-    // (a splash's logo is shown before anything else can be), so each is
-    // read on a thread of its own meanwhile. A new window goes to the primary
-    // screen.
+    // Decoding a logo takes as long as building all the rest of the window,
+    // and the window is not shown without it: each picture is read on a
+    // thread of its own meanwhile. A new window goes to the primary screen.
     const qreal device_ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     for (const ControlDef& control : def.controls) {
         if (control.kind == ControlKind::Image)
