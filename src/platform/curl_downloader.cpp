@@ -114,8 +114,8 @@ std::mutex& curlLoading() {
 }
 
 /// libcurl for one download. Downloads at the same time share one load; the
-/// last one to end unloads it again, so that the window process keeps none of
-/// libcurl's two dozen libraries once the feed has arrived.
+/// last one to end unloads it again, so that a process that downloads now and
+/// then does not keep libcurl's two dozen libraries in between.
 std::shared_ptr<const CurlApi> leaseCurl() {
     static std::weak_ptr<const CurlApi> current;
     const std::lock_guard lock(curlLoading());
