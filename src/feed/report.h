@@ -17,8 +17,9 @@ namespace feed {
 /// `copy` is what reading the copy found. The first line names the site's host, taken from
 /// `feed_url` ("the web site" when the address has none); the second line starts with
 /// "Details: " and holds the address and the reasons. A folder that cannot be made is told
-/// before any download failure, since without it there can be no copy; a copy that is there
-/// but unusable is told before the download failure, since removing it is what helps.
+/// first, since without it there can be no copy (a file in its way is named, as the cause);
+/// a copy that is there but unusable is told before the download failure, since removing it
+/// is what helps.
 /// A copy that was read has no report: the result is empty.
 std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutcome& download,
                          const platform::CopyLocation& where, const platform::CopyRead& copy);

@@ -53,6 +53,7 @@ enum class DownloadFailure {
     Refused,       ///< nothing answered at the site's address and port
     TimedOut,      ///< no connection, or too slow, within the limits
     Network,       ///< any other failure of the connection, TLS included
+    Redirects,     ///< more redirects than the limit, as a site that redirects in a loop sends
     HttpStatus,    ///< an answer other than 200 (or 304 to a conditional request)
     NotAFeed,      ///< a complete answer that is not an RSS document, or one cut short
     TooLarge,      ///< the answer (head or body) is over the limit
@@ -102,6 +103,10 @@ public:
 struct CopyLocation {
     std::filesystem::path file;
     std::string problem; ///< why the folder could not be made; empty when it exists
+    /// When the folder cannot be made because something that is no folder (a file, as a
+    /// rule) stands where it, or one of the folders above it, should be: that path. Empty
+    /// otherwise.
+    std::filesystem::path blocked_by;
 };
 
 enum class CopyReadStatus {

@@ -3,6 +3,8 @@
 // used as it is.
 #include "platform/linux_services.h"
 
+#include "platform/folder_in_the_way.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -55,11 +57,13 @@ public:
 
     CopyLocation location() override {
         const std::filesystem::path folder = cacheFolder() / organisation_ / application_;
-        CopyLocation result{folder / "feed.xml", {}};
+        CopyLocation result{folder / "feed.xml", {}, {}};
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error)
+        if (error) {
             result.problem = "cannot make the folder " + folder.string() + ": " + error.message();
+            result.blocked_by = nonFolderOnPath(folder);
+        }
         return result;
     }
 
@@ -69,7 +73,9 @@ public:
         FileDescriptor file(::open(copy.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file.fd < 0) {
             const int error = errno;
-            if (error == ENOENT)
+            // ENOTDIR: a file stands where a folder above the copy should be, so there
+            // is no copy either.
+            if (error == ENOENT || error == ENOTDIR)
                 return {CopyReadStatus::Missing, {}, std::strerror(error)};
             return {CopyReadStatus::Failed, {}, std::strerror(error)};
         }

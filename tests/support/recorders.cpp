@@ -28,10 +28,10 @@ FolderStore::FolderStore(std::filesystem::path folder_) : folder(std::move(folde
 
 platform::CopyLocation FolderStore::location() {
     if (folder.empty())
-        return {{}, "this test keeps no copy"};
+        return {{}, "this test keeps no copy", {}};
     if (problem.empty())
         std::filesystem::create_directories(folder);
-    return {folder / "feed.xml", problem};
+    return {folder / "feed.xml", problem, {}};
 }
 
 platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uint64_t max_bytes) {
