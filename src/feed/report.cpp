@@ -165,4 +165,13 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
            "\nDetails: " + downloadDetails(feed_url, download);
 }
 
+std::string savedCopyNote(const CopyOrigin& origin, const platform::DateFormat& dates) {
+    if (!origin.earlier)
+        return {};
+    const std::string date = origin.written ? dates.longDate(*origin.written) : std::string();
+    if (date.empty())
+        return " (saved copy)";
+    return " (saved copy of " + date + ")";
+}
+
 } // namespace feed

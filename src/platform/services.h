@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -133,6 +134,21 @@ public:
     /// Reads `copy` whole, without ever blocking on it: only a regular file of at most
     /// `max_bytes` is read.
     virtual CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) = 0;
+    /// When `copy` was last written, which is when it was downloaded: a download replaces
+    /// it whole and a 304 leaves it alone. None when it is missing or the system cannot
+    /// tell.
+    virtual std::optional<std::chrono::system_clock::time_point>
+    writtenAt(const std::filesystem::path& copy) = 0;
+};
+
+/// Writes dates as the user's locale does.
+class DateFormat {
+public:
+    virtual ~DateFormat() = default;
+    /// The day of `when` in the user's time zone, in the locale's long date format ("18
+    /// December 2026", "Friday, December 18, 2026", "18. Dezember 2026"...), as UTF-8. Empty
+    /// when the system cannot write it.
+    virtual std::string longDate(std::chrono::system_clock::time_point when) const = 0;
 };
 
 /// Answers whether the machine is connected, in the contract of the Windows
@@ -151,6 +167,7 @@ struct Services {
     std::unique_ptr<Connectivity> connectivity;
     std::unique_ptr<TextDecoder> decoder;
     std::unique_ptr<LocalStore> store;
+    std::unique_ptr<DateFormat> dates;
 };
 
 } // namespace platform

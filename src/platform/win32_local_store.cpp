@@ -101,6 +101,14 @@ public:
         }
     }
 
+    std::optional<std::chrono::system_clock::time_point>
+    writtenAt(const std::filesystem::path& copy) override {
+        WIN32_FILE_ATTRIBUTE_DATA attributes{};
+        if (!GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &attributes))
+            return std::nullopt;
+        return fromFileTime(attributes.ftLastWriteTime);
+    }
+
 private:
     std::string organisation_;
     std::string application_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -105,6 +106,17 @@ public:
                 return {CopyReadStatus::TooLarge, {}, "more than " + std::to_string(max_bytes) + " bytes"};
             result.bytes.append(buffer, static_cast<std::size_t>(got));
         }
+    }
+
+    std::optional<std::chrono::system_clock::time_point>
+    writtenAt(const std::filesystem::path& copy) override {
+        struct stat status {};
+        if (::stat(copy.c_str(), &status) != 0)
+            return std::nullopt;
+        const auto since_1970 = std::chrono::seconds(status.st_mtim.tv_sec) +
+                                std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
     }
 
 private:

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -246,6 +248,49 @@ TEST(NoCopyReport, NamesTheSiteByTheHostOfTheAddress) {
     EXPECT_THAT(feed::noCopyReport("", failed(DownloadFailure::HttpStatus, "HTTP status 404"),
                                    kWhere, kMissing),
                 ::testing::StartsWith("The web site answered with an error"));
+}
+
+// The date is the platform's to write (in the user's locale); the words around it are ours.
+class FixedDates : public platform::DateFormat {
+public:
+    explicit FixedDates(std::string text) : text_(std::move(text)) {}
+    std::string longDate(std::chrono::system_clock::time_point) const override { return text_; }
+
+private:
+    std::string text_;
+};
+
+TEST(SavedCopyNote, NamesTheSavedCopyAndItsDateOnlyForAnEarlierRunsCopy) {
+    const std::chrono::system_clock::time_point written{};
+    struct Case {
+        const char* name;
+        feed::CopyOrigin origin;
+        std::string date;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"this run's download", {false, std::nullopt}, "18 December 2026", ""},
+        {"an earlier copy",
+         {true, written},
+         "18 December 2026",
+         " (saved copy of 18 December 2026)"},
+        {"an earlier copy, in another locale's words",
+         {true, written},
+         "18. Dezember 2026",
+         " (saved copy of 18. Dezember 2026)"},
+        {"an earlier copy whose date the store cannot tell",
+         {true, std::nullopt},
+         "18 December 2026",
+         " (saved copy)"},
+        {"an earlier copy whose date the system cannot write",
+         {true, written},
+         "",
+         " (saved copy)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(feed::savedCopyNote(c.origin, FixedDates(c.date)), c.note);
+    }
 }
 
 } // namespace

@@ -140,6 +140,19 @@ TEST(XdgLocalStore, AFileInTheWayOfTheFolderIsNamed) {
     }
 }
 
+TEST(XdgLocalStore, TellsWhenTheCopyWasWritten) {
+    TemporaryFolder folder;
+    auto store = platform::makeXdgLocalStore("Tavistel", "tests");
+    const fs::path file = folder.path() / "feed.xml";
+    std::ofstream(file) << "<rss></rss>";
+    const auto written = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} +
+                         std::chrono::hours{7} + std::chrono::nanoseconds{123456789};
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(written));
+
+    EXPECT_EQ(store->writtenAt(file), written);
+    EXPECT_EQ(store->writtenAt(folder.path() / "missing"), std::nullopt);
+}
+
 TEST(XdgLocalStore, ReadsOnlyARegularFileWithinTheLimit) {
     TemporaryFolder folder;
     auto store = platform::makeXdgLocalStore("Tavistel", "tests");
