@@ -4,6 +4,7 @@
 #include "feed/background_retrieval.h"
 #include "feed/edition.h"
 #include "feed/presentation.h"
+#include "feed/report.h"
 #include "mainwindow/open_url.h"
 #include "platform/errors.h"
 
@@ -190,6 +191,7 @@ void FrmMain::Form_Load() {
         return;
     }
     scan.feed_text = retrieval->text();
+    caption_note_ = feed::savedCopyNote(retrieval->origin(), *windows.services().dates);
     ShowFeed();
     // The windows' logic reads the feed's text no more; a large feed's memory
     // goes back to the system now rather than for as long as the window lives.
@@ -203,7 +205,9 @@ void FrmMain::ShowFeed() {
     const feed::Presentation shown = feed::present(scan, slot_count, *system().services().decoder);
 
     step([&] { form.control("lblHeading").setCaption(shown.heading); });
-    step([&] { form.setCaption(site_title + " - " + form.control("lblHeading").caption()); });
+    step([&] {
+        form.setCaption(site_title + " - " + form.control("lblHeading").caption() + caption_note_);
+    });
     for (int i = 0; i < slot_count; ++i) {
         const auto slot = static_cast<std::size_t>(i);
         step([&] { form.control("lblTitle", i).setCaption(shown.titles.at(slot)); });

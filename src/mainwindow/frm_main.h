@@ -30,10 +30,11 @@ public:
     explicit FrmMain(platform::WindowSystem& system) : Form(system) {}
 
     const platform::WindowDef& definition() const override { return frmMainDefinition(); }
-    /// Titles the window from its edition and shows the feed. While the download runs
-    /// no handler of ours does (WindowSystem::waitResponsive); when the user closes a
-    /// window meanwhile, the download is abandoned and every window is closed, so the
-    /// program ends with status 0, the window unfilled. With no copy to show, the
+    /// Titles the window from its edition and shows the feed; when the download failed and
+    /// an earlier run's copy is shown, the caption says so, with the copy's date. While the
+    /// download runs no handler of ours does (WindowSystem::waitResponsive); when the user
+    /// closes a window meanwhile, the download is abandoned and every window is closed, so
+    /// the program ends with status 0, the window unfilled. With no copy to show, the
     /// error of feed::retrieveFeed goes on to the caller.
     void Form_Load() override;
     /// Keeps the minimum size (while the window is neither minimized nor
@@ -56,6 +57,9 @@ public:
 
 private:
     void ShowFeed();
+
+    /// Ends the caption when the news shown is an earlier run's copy (feed::savedCopyNote).
+    std::string caption_note_;
 };
 
 std::unique_ptr<platform::Form> makeFrmMain(platform::WindowSystem& system);
