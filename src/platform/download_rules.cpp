@@ -15,9 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// Enough for the close tag and the comments and white space a generator puts
-// after it; a body whose end does not fit is taken as incomplete.
-constexpr std::size_t kTailBytes = 16 * 1024;
 constexpr std::size_t kLongestRoot = std::string_view("rdf:RDF").size();
 constexpr std::size_t kMaxValidatorBytes = 1024;
 constexpr std::uintmax_t kMaxValidatorsFileBytes = 4 * kMaxValidatorBytes;
@@ -87,21 +84,74 @@ std::string describeSize(std::int64_t bytes) {
 // ---- FeedCheck ----
 
 void FeedCheck::add(std::string_view bytes) {
-    for (const char byte : bytes) {
-        if (head_ == Head::Accepted || head_ == Head::Rejected)
-            break;
-        read(byte);
+    std::size_t at = 0;
+    while (at < bytes.size() && head_ != Head::Accepted && head_ != Head::Rejected)
+        read(bytes[at++]);
+    if (head_ == Head::Accepted)
+        readAfterRoot(bytes.substr(at));
+}
+
+namespace {
+
+// What may follow the root's close tag, as the states of a small automaton
+// (one bit each): white space, and comments "<!--" ... "-->".
+enum Trailer : unsigned {
+    kBetween = 1u << 0,       // after the close tag or a comment: the body may end here
+    kOpened = 1u << 1,        // "<"
+    kBang = 1u << 2,          // "<!"
+    kDash = 1u << 3,          // "<!-"
+    kInComment = 1u << 4,     // inside a comment
+    kCommentDash = 1u << 5,   // inside, after one "-"
+    kCommentDashes = 1u << 6, // inside, after "--": a '>' ends it
+};
+
+unsigned nextTrailer(unsigned states, char byte) {
+    unsigned next = 0;
+    if ((states & kBetween) && isSpace(byte))
+        next |= kBetween;
+    if ((states & kBetween) && byte == '<')
+        next |= kOpened;
+    if ((states & kOpened) && byte == '!')
+        next |= kBang;
+    if ((states & kBang) && byte == '-')
+        next |= kDash;
+    if ((states & kDash) && byte == '-')
+        next |= kInComment;
+    if (states & kInComment)
+        next |= byte == '-' ? kCommentDash : kInComment;
+    if (states & kCommentDash)
+        next |= byte == '-' ? kCommentDashes : kInComment;
+    if (states & kCommentDashes)
+        next |= byte == '>' ? kBetween : byte == '-' ? kCommentDashes : kInComment;
+    return next;
+}
+
+} // namespace
+
+void FeedCheck::readAfterRoot(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Far from any close tag, only a '<' can start one.
+        if (trailer_ == 0 && close_matched_ == 0) {
+            at = bytes.find('<', at);
+            if (at == std::string_view::npos)
+                return;
+        }
+        const char byte = bytes[at++];
+        unsigned next = nextTrailer(trailer_, byte);
+        if (close_matched_ < close_tag_.size()) {
+            if (byte == close_tag_[close_matched_])
+                ++close_matched_;
+            else
+                close_matched_ = byte == '<' ? 1 : 0;
+        } else if (byte == '>') {
+            next |= kBetween;
+            close_matched_ = 0;
+        } else if (!isSpace(byte)) {
+            close_matched_ = byte == '<' ? 1 : 0;
+        }
+        trailer_ = next;
     }
-    if (head_ == Head::Rejected)
-        return;
-    if (bytes.size() >= kTailBytes) {
-        tail_.assign(bytes.substr(bytes.size() - kTailBytes));
-        return;
-    }
-    tail_.append(bytes);
-    // Trimmed in steps of kTailBytes, so that each byte is moved about once.
-    if (tail_.size() > 2 * kTailBytes)
-        tail_.erase(0, tail_.size() - kTailBytes);
 }
 
 void FeedCheck::read(char byte) {
@@ -197,7 +247,7 @@ void FeedCheck::read(char byte) {
                 head_ = Head::Rejected;
                 return;
             }
-            root_ = token_;
+            close_tag_ = "</" + token_;
             head_ = Head::Accepted;
             return;
         }
@@ -214,26 +264,7 @@ void FeedCheck::read(char byte) {
 FeedVerdict FeedCheck::verdict() const {
     if (head_ != Head::Accepted)
         return FeedVerdict::NotAFeed;
-    std::string_view rest = tail_;
-    // Trailing white space and comments, from the end.
-    for (;;) {
-        rest = trimmedEnd(rest);
-        if (!rest.ends_with("-->"))
-            break;
-        const std::size_t opening = rest.rfind("<!--");
-        if (opening == std::string_view::npos)
-            return FeedVerdict::Incomplete;
-        rest = rest.substr(0, opening);
-    }
-    // "</" name, optional white space, ">".
-    if (!rest.ends_with('>'))
-        return FeedVerdict::Incomplete;
-    rest.remove_suffix(1);
-    rest = trimmedEnd(rest);
-    if (!rest.ends_with(root_))
-        return FeedVerdict::Incomplete;
-    rest.remove_suffix(root_.size());
-    return rest.ends_with("</") ? FeedVerdict::Feed : FeedVerdict::Incomplete;
+    return (trailer_ & kBetween) != 0 ? FeedVerdict::Feed : FeedVerdict::Incomplete;
 }
 
 // ---- AnswerHead ----

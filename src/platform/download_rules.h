@@ -28,13 +28,14 @@ enum class FeedVerdict {
     Incomplete, ///< starts as a feed but does not end with the root's close tag
 };
 
-/// Reads a body as it arrives, holding only its last few KiB. The body is a
+/// Reads a body as it arrives, in a few bytes of state whatever its length. The body is a
 /// feed when, after an optional UTF-8 byte-order mark and a prolog of white
 /// space, processing instructions (the XML declaration among them), comments
 /// and a doctype, its first element is `rss`, `rdf:RDF` or `channel`, and it
 /// ends with that element's close tag followed by nothing but white space and
-/// comments. Content types are not looked at: many sites send feeds as
-/// text/html.
+/// comments, of any length. Content types are not looked at: many sites send
+/// feeds as text/html. The verdict does not depend on how the body is cut into
+/// pieces.
 class FeedCheck {
 public:
     /// Takes the next bytes of the body.
@@ -61,6 +62,7 @@ private:
         Rejected
     };
     void read(char byte);
+    void readAfterRoot(std::string_view bytes);
 
     Head head_ = Head::Start;
     std::size_t bom_matched_ = 0;
@@ -68,8 +70,14 @@ private:
     std::string recent_;   ///< the last bytes of an instruction or comment, for its end
     char quote_ = '\0';    ///< the quote open in a doctype, if any
     int subset_depth_ = 0; ///< brackets open in a doctype's internal subset
-    std::string root_;     ///< the accepted root element's name
-    std::string tail_;     ///< the last bytes of the body
+    std::string close_tag_; ///< "</" and the accepted root element's name
+    /// How much of close_tag_ the last bytes match; at its size, the name is
+    /// complete and white space or the '>' may follow.
+    std::size_t close_matched_ = 0;
+    /// The states that the bytes after each close tag read so far can be in,
+    /// one bit each (see download_rules.cpp): a close tag may turn out to sit
+    /// inside a trailing comment, so every candidate is followed at once.
+    unsigned trailer_ = 0;
 };
 
 // ---- The answer's head ----

@@ -95,6 +95,13 @@ std::vector<BodyCase> bodyCases() {
          kFeed + "<!-- served in 0.02 s -->\n\t<!-- cache: hit -->\r\n  \n", FeedVerdict::Feed},
         {"white_space_inside_the_close_tag", "<rss>" + kItems + "</channel></rss \n>",
          FeedVerdict::Feed},
+        // A close tag and a comment opener in a description are not the end.
+        {"close_tag_and_comment_in_a_description",
+         "<rss><channel><item><description><![CDATA[</rss><!-- ]]></description></item>"
+         "</channel></rss>",
+         FeedVerdict::Feed},
+        {"close_tag_inside_a_trailing_comment", kFeed + "<!-- </rss> -->\n", FeedVerdict::Feed},
+        {"dashes_before_a_comments_end", kFeed + "<!-- cache ---->", FeedVerdict::Feed},
 
         {"empty", "", FeedVerdict::NotAFeed},
         {"declaration_only", "<?xml version=\"1.0\"?>\n", FeedVerdict::NotAFeed},
@@ -137,6 +144,11 @@ std::vector<BodyCase> bodyCases() {
         {"unterminated_comment_after_the_close_tag", kFeed + "<!-- served in",
          FeedVerdict::Incomplete},
         {"comment_end_without_its_start", kFeed + "served in 0.02 s -->", FeedVerdict::Incomplete},
+        {"text_after_a_trailing_comment", kFeed + "<!-- cache --> hit", FeedVerdict::Incomplete},
+        {"close_tag_and_open_comment_in_a_cut_description",
+         "<rss><channel><item><description><![CDATA[</rss><!-- ]]></description>",
+         FeedVerdict::Incomplete},
+        {"half_a_comment_opener_after_the_close_tag", kFeed + "<!-", FeedVerdict::Incomplete},
     };
 }
 
@@ -178,6 +190,35 @@ TEST(FeedCheck, FindsTheEndOfALargeBody) {
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{16 * 1024}, std::size_t{100000}})
         EXPECT_EQ(verdictInPieces(body, piece), FeedVerdict::Feed) << piece;
     EXPECT_EQ(verdictInPieces(body.substr(0, body.size() - 3), 16 * 1024), FeedVerdict::Incomplete);
+}
+
+// However much white space and comment follows the close tag, and wherever the
+// pieces are cut, the end is found: nothing of the body is held back.
+TEST(FeedCheck, FindsTheEndBehindLongTrailers) {
+    const std::string blank_lines(40 * 1024, '\n');
+    const std::string long_comment = "<!-- " + std::string(40 * 1024, '-').replace(0, 3, "abc") +
+                                     std::string(40 * 1024, 'x') + " -->";
+    struct Trailer {
+        const char* name;
+        std::string bytes;
+        FeedVerdict verdict;
+    };
+    const Trailer trailers[] = {
+        {"blank lines", blank_lines, FeedVerdict::Feed},
+        {"a comment", long_comment, FeedVerdict::Feed},
+        {"both", blank_lines + long_comment + blank_lines, FeedVerdict::Feed},
+        {"blank lines, then a word", blank_lines + "0", FeedVerdict::Incomplete},
+        {"an unclosed comment", long_comment.substr(0, long_comment.size() - 3),
+         FeedVerdict::Incomplete},
+    };
+    for (const Trailer& trailer : trailers) {
+        const std::string body = kFeed + trailer.bytes;
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{16 * 1024},
+              std::size_t{16 * 1024 + 1}, std::size_t{32 * 1024}, body.size()})
+            EXPECT_EQ(verdictInPieces(body, piece), trailer.verdict)
+                << trailer.name << ", in pieces of " << piece;
+    }
 }
 
 // The downloader stops reading as soon as the start gives a page away.
