@@ -15,7 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t kLongestRoot = std::string_view("rdf:RDF").size();
+// Longer names than this, of the root or of its attributes, and longer namespace values are
+// no feed's: "xmlns:" and a prefix, or the Atom namespace, are far shorter.
+constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kMaxValidatorBytes = 1024;
 constexpr std::uintmax_t kMaxValidatorsFileBytes = 4 * kMaxValidatorBytes;
 constexpr std::size_t kTemporarySuffixLength = 6;
@@ -24,8 +26,13 @@ bool isSpace(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
 }
 
-bool isRoot(std::string_view name) {
+bool isRssRoot(std::string_view name) {
     return name == "rss" || name == "rdf:RDF" || name == "channel";
+}
+
+/// Ends a name in a start tag.
+bool endsName(char byte) {
+    return isSpace(byte) || byte == '>' || byte == '/' || byte == '=';
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -242,23 +249,139 @@ void FeedCheck::read(char byte) {
             head_ = Head::Prolog;
         return;
     case Head::Name:
-        if (isSpace(byte) || byte == '>' || byte == '/') {
-            if (!isRoot(token_)) {
+        if (byte == '=') {
+            head_ = Head::Rejected;
+            return;
+        }
+        if (endsName(byte)) {
+            if (isRssRoot(token_)) {
+                acceptRoot(FeedFormat::Rss);
+                return;
+            }
+            const std::size_t colon = token_.find(':');
+            const std::string_view local = colon == std::string::npos
+                                               ? std::string_view(token_)
+                                               : std::string_view(token_).substr(colon + 1);
+            if (local != "feed" || colon == 0) {
                 head_ = Head::Rejected;
                 return;
             }
-            close_tag_ = "</" + token_;
-            head_ = Head::Accepted;
+            prefix_ = colon == std::string::npos ? std::string() : token_.substr(0, colon);
+            head_ = Head::Attributes;
+            readAttribute(byte);
             return;
         }
         token_.push_back(byte);
-        if (token_.size() > kLongestRoot)
+        if (token_.size() > kMaxNameBytes)
             head_ = Head::Rejected;
+        return;
+    case Head::Attributes:
+    case Head::AttributeName:
+    case Head::BeforeEquals:
+    case Head::BeforeValue:
+    case Head::AttributeValue:
+        readAttribute(byte);
         return;
     case Head::Accepted:
     case Head::Rejected:
         return;
     }
+}
+
+// The start tag of an Atom root, read for the declaration of its namespace; its end decides.
+void FeedCheck::readAttribute(char byte) {
+    switch (head_) {
+    case Head::Attributes:
+        if (isSpace(byte) || byte == '/')
+            return;
+        if (byte == '>') {
+            const bool atom = namespace_ ? *namespace_ == kAtomNamespace ||
+                                               (prefix_.empty() && namespace_->empty())
+                                         : prefix_.empty();
+            if (atom)
+                acceptRoot(FeedFormat::Atom);
+            else
+                head_ = Head::Rejected;
+            return;
+        }
+        if (byte == '=' || byte == '"' || byte == '\'' || byte == '<') {
+            head_ = Head::Rejected;
+            return;
+        }
+        attribute_.assign(1, byte);
+        head_ = Head::AttributeName;
+        return;
+    case Head::AttributeName:
+        if (isSpace(byte)) {
+            head_ = Head::BeforeEquals;
+            return;
+        }
+        if (byte == '=') {
+            head_ = Head::BeforeValue;
+            return;
+        }
+        if (endsName(byte) || byte == '"' || byte == '\'' || byte == '<' ||
+            attribute_.size() == kMaxNameBytes) {
+            head_ = Head::Rejected;
+            return;
+        }
+        attribute_.push_back(byte);
+        return;
+    case Head::BeforeEquals:
+        if (isSpace(byte))
+            return;
+        head_ = byte == '=' ? Head::BeforeValue : Head::Rejected;
+        return;
+    case Head::BeforeValue:
+        if (isSpace(byte))
+            return;
+        if (byte != '"' && byte != '\'') {
+            head_ = Head::Rejected;
+            return;
+        }
+        quote_ = byte;
+        value_.clear();
+        head_ = Head::AttributeValue;
+        return;
+    case Head::AttributeValue:
+        if (byte == '<') {
+            head_ = Head::Rejected;
+            return;
+        }
+        if (byte != quote_) {
+            // One byte past the limit is enough to tell the value from every one compared.
+            if (value_.size() <= kMaxNameBytes)
+                value_.push_back(byte);
+            return;
+        }
+        if (attribute_ == (prefix_.empty() ? "xmlns" : "xmlns:" + prefix_))
+            namespace_ = value_;
+        head_ = Head::Attributes;
+        return;
+    case Head::Start:
+    case Head::Prolog:
+    case Head::Markup:
+    case Head::Instruction:
+    case Head::Bang:
+    case Head::Comment:
+    case Head::Doctype:
+    case Head::Name:
+    case Head::Accepted:
+    case Head::Rejected:
+        return;
+    }
+}
+
+void FeedCheck::acceptRoot(FeedFormat format) {
+    format_ = format;
+    close_tag_ = "</" + token_;
+    head_ = Head::Accepted;
+}
+
+std::optional<FeedFormat> FeedCheck::format() const {
+    if (head_ != Head::Accepted)
+        return std::nullopt;
+    return format_;
 }
 
 FeedVerdict FeedCheck::verdict() const {
