@@ -1,6 +1,8 @@
 #include "feed/presentation.h"
 
+#include "feed/atom.h"
 #include "feed/display_text.h"
+#include "platform/download_rules.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -45,15 +47,29 @@ private:
     bool any_found_ = false;
 };
 
+/// Whether the text's root element is an Atom feed's; the start of the text tells.
+bool isAtom(std::string_view text) {
+    platform::download_rules::FeedCheck check;
+    constexpr std::size_t kPiece = 4096;
+    while (!text.empty() && check.mayBeFeed() && !check.format()) {
+        check.add(text.substr(0, kPiece));
+        text.remove_prefix(std::min(kPiece, text.size()));
+    }
+    return check.format() == platform::download_rules::FeedFormat::Atom;
+}
+
 } // namespace
 
-Presentation present(ScanState& state, int slot_count, const platform::TextDecoder& decoder) {
+Presentation present(ScanState& state, int slot_count, const platform::TextDecoder& decoder,
+                     std::string_view feed_address) {
     const auto slots = static_cast<std::size_t>(std::max(slot_count, 0));
     Presentation shown{{},
                        std::vector<std::string>(slots),
                        std::vector<std::string>(slots),
                        std::vector<std::string>(slots)};
     const std::string encoding = feedEncoding(state.feed_text, decoder);
+    if (isAtom(state.feed_text))
+        return readAtom(state.feed_text, slots, encoding, decoder, feed_address);
 
     state.search_pos = 0;
     Scan scan(state);
