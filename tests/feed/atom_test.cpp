@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,51 @@ TEST(AtomFeeds, LongTextsAreCutForTheLabels) {
     const std::string long_title(feed::kMaxLabelBytes + 10, 'a');
     const Shown shown = present(atom("<entry><title>" + long_title + "</title></entry>"));
     EXPECT_EQ(shown.titles[0], std::string(feed::kMaxLabelBytes, 'a') + "\u2026");
+}
+
+// The sample feed that the demo server can serve shows what its reader would see.
+TEST(AtomFeeds, TheSampleFeedShowsItsFiveEntries) {
+    std::ifstream in(std::string(RSS_FIXTURES_DIR) + "/../../tools/feeds/wendry_atom.xml",
+                     std::ios::binary);
+    ASSERT_TRUE(in);
+    feed::ScanState state{
+        {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0, {}};
+    const feed::Presentation shown = feed::present(state, 5, test_support::testDecoder(),
+                                                   "http://127.0.0.1:18765/feed.php?id=4");
+    EXPECT_EQ(shown.heading, "Wendry Works: the workshop's news");
+    EXPECT_EQ(
+        shown.titles,
+        (Texts{"Spring open days: 26 and 27 April", "New course: natural dyes from the hedgerow",
+               "Caf\u00e9 in the mill yard opens on Sundays", "The water wheel turns again",
+               "Throw & glaze: evening pottery, term 3"}));
+    EXPECT_EQ(shown.links, (Texts{"http://www.wendryworks.example/news.php?id=118&from=atom",
+                                  "http://www.wendryworks.example/courses/dye.php?term=summer",
+                                  "http://www.wendryworks.example/news.php?id=116",
+                                  "http://www.wendryworks.example/news.php?id=115",
+                                  "http://www.wendryworks.example/courses/pottery.php?term=3"}));
+    EXPECT_EQ(shown.descriptions,
+              (Texts{"All four workshops open their doors from ten till four. Watch the big loom "
+                     "at work, try the pole lathe and take home a bowl you threw yourself.",
+                     "Six Saturday mornings with Maren Holtby: woad, weld and madder.\nPlaces: 8. "
+                     "Fee: \u00a395, materials included.",
+                     "From 6 April the caf\u00e9 serves soup, bread from the bakehouse and cake, "
+                     "10 till 4.",
+                     "After two winters of repairs the wheel drives the line shaft once more.",
+                     "Ten Tuesday evenings at the wheel, glazes and firing included."}));
+}
+
+// A prefix for Atom with XHTML as the default namespace, read from a fixture file.
+TEST(AtomFeeds, APrefixedFeedReadsItsOwnElementsOnly) {
+    std::ifstream in(std::string(RSS_FIXTURES_DIR) + "/feeds/atom_prefixed.xml", std::ios::binary);
+    ASSERT_TRUE(in);
+    feed::ScanState state{
+        {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, 0, {}};
+    const feed::Presentation shown = feed::present(state, 4, test_support::testDecoder());
+    EXPECT_EQ(shown.heading, "News & notes");
+    EXPECT_EQ(shown.titles, (Texts{"Fish & chips", "Only content", "Content elsewhere", ""}));
+    EXPECT_EQ(shown.links, (Texts{"http://news.example.org/2025/04/fish.html",
+                                  "http://elsewhere.example/x", "", ""}));
+    EXPECT_EQ(shown.descriptions, (Texts{"Fresh\ndaily", "Plain text\ncontent", "", ""}));
 }
 
 } // namespace
