@@ -21,6 +21,7 @@ enum class Shape {
     Whole,        ///< five whole items after an image block
     FifthMissing, ///< the fifth item has none of the scanned tags: its searches run to the end
     NoImage,      ///< no image block: its searches run to the end, as in many feeds
+    Atom,         ///< an Atom feed (makeAtomFeed)
 };
 
 /// Five items whose descriptions fill the feed, so that the five slots walk all of it.
@@ -49,11 +50,34 @@ std::string makeFeed(std::size_t size, Shape shape) {
     return feed;
 }
 
+/// The same five items as Atom entries whose XHTML content fills the feed: the reading
+/// passes over every one of its tags.
+std::string makeAtomFeed(std::size_t size) {
+    const std::string paragraph =
+        "<p>Lorem ipsum dolor sit <b>amet</b>, consectetur &amp; adipiscing elit.</p>\n";
+    std::string body;
+    while (body.size() + paragraph.size() <= size / 5)
+        body += paragraph;
+    std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+                       "xml:base=\"http://www.wendryworks.example/\"><title>Bench</title>\n";
+    feed.reserve(size + 4096);
+    for (int entry = 1; entry <= 5; ++entry) {
+        feed += "<entry><title>Entry " + std::to_string(entry) +
+                "</title><link href=\"?p=" + std::to_string(entry) +
+                "&amp;x=1\"/><content type=\"xhtml\"><div "
+                "xmlns=\"http://www.w3.org/1999/xhtml\">" +
+                body + "</div></content></entry>\n";
+    }
+    feed += "</feed>\n";
+    return feed;
+}
+
 const std::string& feedOf(std::size_t size, Shape shape) {
     static std::map<std::pair<std::size_t, Shape>, std::string> feeds;
     auto& feed = feeds[{size, shape}];
     if (feed.empty())
-        feed = makeFeed(size, shape);
+        feed = shape == Shape::Atom ? makeAtomFeed(size) : makeFeed(size, shape);
     return feed;
 }
 
@@ -83,6 +107,9 @@ void BM_PresentFifthItemMissing(benchmark::State& bench) {
 }
 void BM_PresentWithoutImage(benchmark::State& bench) {
     present(bench, Shape::NoImage);
+}
+void BM_PresentAtom(benchmark::State& bench) {
+    present(bench, Shape::Atom);
 }
 
 // The searches of the presentation step alone, without the display texts.
@@ -128,6 +155,7 @@ void feedSizes(benchmark::internal::Benchmark* bench) {
 BENCHMARK(BM_Present)->Apply(feedSizes);
 BENCHMARK(BM_PresentFifthItemMissing)->Apply(feedSizes);
 BENCHMARK(BM_PresentWithoutImage)->Apply(feedSizes);
+BENCHMARK(BM_PresentAtom)->Apply(feedSizes);
 BENCHMARK(BM_ScanOnly)->Apply(feedSizes);
 BENCHMARK(BM_FindPass)->Apply(feedSizes);
 BENCHMARK(BM_MemchrPass)->Apply(feedSizes);
