@@ -37,16 +37,16 @@ enum class FeedFormat {
 /// The namespace of Atom 1.0's elements.
 inline constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
 
-/// Reads a body as it arrives, in a few bytes of state whatever its length. The body is a
-/// feed when, after an optional UTF-8 byte-order mark and a prolog of white
-/// space, processing instructions (the XML declaration among them), comments
-/// and a doctype, its first element is `rss`, `rdf:RDF` or `channel`, or `feed`
-/// in the Atom namespace or in none (with a prefix, one its own attributes bind
-/// to the Atom namespace; names and the namespace are compared byte for byte),
-/// and it ends with that element's close tag followed by nothing but white
-/// space and comments, of any length. Content types are not looked at: many sites send
-/// feeds as text/html. The verdict does not depend on how the body is cut into
-/// pieces.
+/// Reads a body as it arrives, in a few bytes of state whatever its length.
+/// The body is a feed when, after an optional UTF-8 byte-order mark and a
+/// prolog of white space, processing instructions (the XML declaration among
+/// them), comments and a doctype, its first element is `rss`, `rdf:RDF` or
+/// `channel`, or `feed` in the Atom namespace or in none (with a prefix, one
+/// its own attributes bind to the Atom namespace; names and the namespace are
+/// compared byte for byte), and it ends with that element's close tag followed
+/// by nothing but white space and comments, of any length. Content types are
+/// not looked at: many sites send feeds as text/html. The verdict does not
+/// depend on how the body is cut into pieces.
 class FeedCheck {
 public:
     /// Takes the next bytes of the body.
@@ -94,7 +94,7 @@ private:
     std::optional<std::string> namespace_; ///< the root's namespace, when its tag declares one
     FeedFormat format_ = FeedFormat::Rss;
     std::string recent_;   ///< the last bytes of an instruction or comment, for its end
-    char quote_ = '\0';    ///< the quote open in a doctype, if any
+    char quote_ = '\0';    ///< the quote open in a doctype or attribute value, if any
     int subset_depth_ = 0; ///< brackets open in a doctype's internal subset
     std::string close_tag_; ///< "</" and the accepted root element's name
     /// How much of close_tag_ the last bytes match; at its size, the name is
