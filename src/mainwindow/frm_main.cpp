@@ -202,7 +202,8 @@ void FrmMain::Form_Load() {
 void FrmMain::ShowFeed() {
     platform::Window& form = window();
     const int slot_count = form.count("lblTitle");
-    const feed::Presentation shown = feed::present(scan, slot_count, *system().services().decoder);
+    const feed::Presentation shown =
+        feed::present(scan, slot_count, *system().services().decoder, feed_url);
 
     step([&] { form.control("lblHeading").setCaption(shown.heading); });
     step([&] {
