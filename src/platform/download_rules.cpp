@@ -454,9 +454,4 @@ DownloadOutcome cannotReplace(const fs::path& copy, std::string_view system_text
                       " could not be replaced: " + std::string(system_text));
 }
 
-DownloadOutcome libraryNotLoaded(std::string_view library, std::string_view detail) {
-    return failed(DownloadFailure::Network, "the download library " + std::string(library) +
-                                                " cannot be loaded: " + std::string(detail));
-}
-
 } // namespace platform::download_rules

@@ -19,7 +19,8 @@ Services makeLinuxServices(const ProgramIdentity& identity);
 std::unique_ptr<MessageBox> makeQtMessageBox();
 std::unique_ptr<LinkOpener> makeQtLinkOpener();
 std::unique_ptr<TextDecoder> makeQtTextDecoder();
-/// Downloads in this process, with libcurl loaded for each download.
+/// Downloads in this process over libcurl (rss_curl): what the download helper
+/// runs; the windows' process does not link it.
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
 /// Downloads through the download helper at `helper` (fetch-feed), one process per
 /// download, which does what makeCurlDownloader's does. A helper that cannot be

@@ -2,6 +2,7 @@
 // real network does. Whatever happens, the copy from an earlier run must stay
 // byte for byte as it was unless a whole feed arrived, and no temporary file
 // may be left beside it.
+#include "platform/download_helper_protocol.h"
 #include "platform/linux_services.h"
 #include "support/feed_server.h"
 #include "support/temporary_folder.h"
@@ -927,7 +928,8 @@ TEST_F(CurlDownloader, CatchesEndingSignalsOnlyWhileDownloading) {
     EXPECT_EQ(int_after, SIG_IGN);
 }
 
-// ---- Runs in a process of their own (download_child.cpp) ----
+// ---- Runs in a process of their own: the download helper, or the download
+// child (download_child.cpp) that downloads through it ----
 
 struct ChildRun {
     int status = 0;
@@ -948,14 +950,15 @@ std::string failureNumber(platform::DownloadFailure failure) {
     return std::to_string(static_cast<int>(failure));
 }
 
-/// The download child, started with its standard output in a pipe, with
-/// SIGTERM and SIGINT at their default action whatever the test runner left,
-/// and with the given environment variables set ("NAME=value").
+/// `program` started with `arguments`, its standard output in a pipe and its
+/// standard input a pipe that stays open as long as this, with SIGTERM, SIGINT
+/// and SIGHUP at their default action whatever the test runner left, and with
+/// the given environment variables set ("NAME=value").
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> arguments,
-                          const std::vector<std::string>& settings = {}) {
-        arguments.insert(arguments.begin(), RSS_DOWNLOAD_CHILD);
+    ChildProcess(const std::string& program, std::vector<std::string> arguments,
+                 const std::vector<std::string>& settings = {}) {
+        arguments.insert(arguments.begin(), program);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
@@ -969,10 +972,17 @@ public:
         environment.insert(environment.end(), settings.begin(), settings.end());
 
         int pipe_ends[2];
+        int input_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe2 failed");
+        if (::pipe2(input_ends, O_CLOEXEC) != 0) {
+            ::close(pipe_ends[0]);
+            ::close(pipe_ends[1]);
+            throw std::runtime_error("pipe2 failed");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input_ends[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -980,6 +990,7 @@ public:
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGTERM);
         sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGHUP);
         sigset_t unblocked;
         sigemptyset(&unblocked);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -990,11 +1001,14 @@ public:
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_ends[1]);
+        ::close(input_ends[0]);
         output_ = pipe_ends[0];
+        input_ = input_ends[1];
         if (error != 0) {
             pid_ = -1;
-            throw std::runtime_error(std::string("cannot start the download child: ") +
-                                     std::strerror(error));
+            ::close(input_);
+            ::close(output_);
+            throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
         }
     }
     ~ChildProcess() {
@@ -1002,6 +1016,7 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        ::close(input_);
         ::close(output_);
     }
     ChildProcess(const ChildProcess&) = delete;
@@ -1035,8 +1050,15 @@ private:
     }
 
     pid_t pid_ = -1;
+    int input_ = -1;
     int output_ = -1;
 };
+
+/// The download helper's arguments for a download of `url` into `copy` with the
+/// usual limits.
+std::vector<std::string> helperArguments(const std::string& url, const fs::path& copy) {
+    return platform::download_helper::arguments({"prjRss-test/1.00", {}, url, copy});
+}
 
 class EndedBySignal : public ::testing::TestWithParam<int> {};
 
@@ -1050,7 +1072,7 @@ TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
         waitForHangUp(client, stop);
     });
 
-    ChildProcess child({server.url("/feed"), copy.string()});
+    ChildProcess child(RSS_FETCH_FEED, helperArguments(server.url("/feed"), copy));
     ASSERT_TRUE(eventually([&] { return asked.load(); }));
     // The download is under way, with its temporary file beside the copy.
     ASSERT_THAT(namesIn(folder.path()),
@@ -1070,8 +1092,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGI
                          });
 
 /// One download of the feed in the download child, given `options` before the
-/// address and the copy, with whether libcurl was mapped into the child while
-/// the server answered.
+/// helper, the address and the copy, with whether libcurl was mapped into the
+/// child while the server answered.
 struct WatchedDownload {
     ChildRun run;
     bool libcurl_while_answering = false;
@@ -1093,31 +1115,20 @@ WatchedDownload downloadWatched(std::vector<std::string> options) {
         response.set_content(kFeed, "application/rss+xml");
     });
     const fs::path copy = folder.path() / kCopyName;
+    options.push_back(RSS_FETCH_FEED);
     options.push_back(server.url("/feed"));
     options.push_back(copy.string());
 
-    ChildProcess child(std::move(options));
+    ChildProcess child(RSS_DOWNLOAD_CHILD, std::move(options));
     child_pid = child.pid();
     ChildRun run = child.finish();
     return {std::move(run), mapped.load(), fs::exists(copy) ? readFile(copy) : std::string()};
 }
 
-// libcurl and the libraries behind it are in the process only while a
-// download runs: not before the first, and not once the feed has arrived.
-TEST(LibcurlLoading, OnlyWhileADownloadRuns) {
-    const WatchedDownload watched = downloadWatched({});
-    const ChildRun& run = watched.run;
-
-    EXPECT_EQ(run.field("libcurl before"), "no") << run.output;
-    EXPECT_TRUE(watched.libcurl_while_answering) << run.output;
-    EXPECT_EQ(run.field("ok"), "1") << run.output;
-    EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
-}
-
 // The windows' process downloads through the helper: no network library is
 // mapped into it before, during or after the download.
 TEST(DownloadHelper, LeavesNoNetworkLibraryInTheCallingProcess) {
-    const WatchedDownload watched = downloadWatched({"--helper", RSS_FETCH_FEED});
+    const WatchedDownload watched = downloadWatched({});
     const ChildRun& run = watched.run;
 
     EXPECT_EQ(run.field("ok"), "1") << run.output;
@@ -1142,7 +1153,7 @@ TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
         hung_up = true;
     });
 
-    ChildProcess child({"--helper", RSS_FETCH_FEED, server.url("/feed"), copy.string()});
+    ChildProcess child(RSS_DOWNLOAD_CHILD, {RSS_FETCH_FEED, server.url("/feed"), copy.string()});
     ASSERT_TRUE(eventually([&] { return asked.load(); }));
     ASSERT_THAT(namesIn(folder.path()),
                 ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
@@ -1166,6 +1177,13 @@ void PrintTo(const BrokenHelper& broken, std::ostream* out) {
     *out << broken.name;
 }
 
+/// A script that runs the real helper with the libcurl.so.4 of the folder
+/// `libraries` beside it found first.
+std::string withLibcurl(const std::string& libraries) {
+    return "#!/bin/sh\nLD_LIBRARY_PATH=\"${0%/*}/" + libraries +
+           "\" exec " RSS_FETCH_FEED " \"$@\"\n";
+}
+
 class DownloadHelperFailure : public ::testing::TestWithParam<BrokenHelper> {};
 
 TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
@@ -1177,6 +1195,12 @@ TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
         writeFile(helper, broken.script);
         fs::permissions(helper, fs::perms::owner_all);
     }
+    // Where a script (withLibcurl) has the real helper look for libcurl.so.4.
+    fs::create_directory(programs.path() / "empty");
+    writeFile(programs.path() / "empty" / "libcurl.so.4", "");
+    fs::create_directory(programs.path() / "not_libcurl");
+    fs::copy_file(fs::path(RSS_NOT_LIBCURL_DIR) / "libcurl.so.4",
+                  programs.path() / "not_libcurl" / "libcurl.so.4");
     const fs::path copy = folder.path() / kCopyName;
     writeFile(copy, kEarlier);
     FeedServer server;
@@ -1204,65 +1228,21 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHelper{"claims_success_with_a_reason", "#!/bin/sh\nprintf '1 0 0\\nbut'\n",
                      "ended with status 0 and no outcome"},
         BrokenHelper{"killed", "#!/bin/sh\nkill -KILL $$\n", "was ended by signal SIGKILL"},
-        BrokenHelper{"never_stops_talking", "#!/bin/sh\nexec yes\n", "wrote more than an outcome"}),
+        BrokenHelper{"never_stops_talking", "#!/bin/sh\nexec yes\n", "wrote more than an outcome"},
+        // The real helper, with a libcurl.so.4 that the dynamic loader finds
+        // first: an empty file, or a library without curl's functions.
+        BrokenHelper{"libcurl_is_not_a_library", withLibcurl("empty"),
+                     "ended with status 127 and no outcome"},
+        BrokenHelper{"libcurl_lacks_its_functions", withLibcurl("not_libcurl"),
+                     "ended with status 127 and no outcome"}),
     [](const ::testing::TestParamInfo<BrokenHelper>& info) { return info.param.name; });
-
-struct MissingLibrary {
-    std::string name;
-    /// Puts a libcurl.so.4 into `folder` that cannot serve.
-    std::function<void(const fs::path& folder)> arrange;
-    std::string reason;
-};
-
-void PrintTo(const MissingLibrary& library, std::ostream* out) {
-    *out << library.name;
-}
-
-class BrokenLibcurl : public ::testing::TestWithParam<MissingLibrary> {};
-
-// The library is found through LD_LIBRARY_PATH before the system's.
-TEST_P(BrokenLibcurl, FailsTheDownloadWithAClearReason) {
-    const TemporaryFolder libraries;
-    const TemporaryFolder folder;
-    GetParam().arrange(libraries.path());
-    const fs::path copy = folder.path() / kCopyName;
-    writeFile(copy, kEarlier);
-    FeedServer server;
-    server.serve("/feed", kFeed);
-
-    ChildProcess child({server.url("/feed"), copy.string()},
-                       {"LD_LIBRARY_PATH=" + libraries.path().string()});
-    const ChildRun run = child.finish();
-
-    EXPECT_EQ(run.field("ok"), "0") << run.output;
-    EXPECT_EQ(run.field("failure"), failureNumber(platform::DownloadFailure::Network));
-    EXPECT_THAT(run.field("reason"), ContainsRegex(GetParam().reason));
-    EXPECT_EQ(server.hits("/feed"), 0);
-    EXPECT_EQ(readFile(copy), kEarlier);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Libraries, BrokenLibcurl,
-    ::testing::Values(
-        MissingLibrary{
-            "not_a_library", [](const fs::path& folder) { writeFile(folder / "libcurl.so.4", ""); },
-            "^the download library libcurl\\.so\\.4 cannot be loaded: .*/libcurl\\.so\\.4: file "
-            "too short$"},
-        MissingLibrary{
-            "library_without_curl_functions",
-            [](const fs::path& folder) {
-                fs::copy_file(fs::path(RSS_NOT_LIBCURL_DIR) / "libcurl.so.4",
-                              folder / "libcurl.so.4");
-            },
-            "^the download library libcurl\\.so\\.4 cannot be loaded: .*/libcurl\\.so\\.4: "
-            "undefined symbol: curl_global_init$"}),
-    [](const ::testing::TestParamInfo<MissingLibrary>& info) { return info.param.name; });
 
 // In a network namespace of its own the child has no network at all, so
 // looking the name up asks no name server.
 TEST(HostNotFound, IsToldApartFromOtherNetworkFailures) {
     const TemporaryFolder folder;
-    ChildProcess child({"--no-network", "http://nonexistent.invalid/feed.php",
+    ChildProcess child(RSS_DOWNLOAD_CHILD,
+                       {"--no-network", RSS_FETCH_FEED, "http://nonexistent.invalid/feed.php",
                         (folder.path() / kCopyName).string()});
     const ChildRun run = child.finish();
     if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 77)
