@@ -12,6 +12,9 @@ using platform::DownloadFailure;
 
 constexpr std::string_view kStartAgain = "start the program again.";
 constexpr std::string_view kCheckConnection = "Check your connection and start the program again.";
+constexpr std::string_view kBrokenInstallation =
+    "The news cannot be downloaded: this program's installation is broken, a part of it is "
+    "missing or does not work. Install the program again, then start it.";
 
 /// The host of an address ("www.wendryworks.example" of
 /// "http://user@www.wendryworks.example:8080/feed.php"); empty when it names none.
@@ -82,6 +85,8 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
         return "The news from " + site.inside + " could not take the place of the saved copy " +
                platform::pathText(copy) + ". Make sure that you may write in the folder " + folder +
                ", then " + std::string(kStartAgain);
+    case DownloadFailure::BrokenInstallation:
+        return std::string(kBrokenInstallation);
     case DownloadFailure::None:
         break;
     }
@@ -144,6 +149,11 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
                " cannot be found. " + "Start the program again.\nDetails: " + copy_details;
     return downloadWords(site, download, where.file) +
            "\nDetails: " + downloadDetails(feed_url, download);
+}
+
+std::string brokenInstallationReport(std::string_view feed_url,
+                                     const platform::DownloadOutcome& download) {
+    return std::string(kBrokenInstallation) + "\nDetails: " + downloadDetails(feed_url, download);
 }
 
 } // namespace feed

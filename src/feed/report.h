@@ -23,4 +23,10 @@ namespace feed {
 std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutcome& download,
                          const platform::CopyLocation& where, const platform::CopyRead& copy);
 
+/// The report for a download that failed as DownloadFailure::BrokenInstallation, told
+/// whatever copy there is: that the program must be installed again, then "Details: " with
+/// the address and the reason.
+std::string brokenInstallationReport(std::string_view feed_url,
+                                     const platform::DownloadOutcome& download);
+
 } // namespace feed

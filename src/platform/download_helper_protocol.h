@@ -37,7 +37,8 @@ std::optional<Request> parseArguments(std::span<const std::string_view> argument
 /// then the reason, which may be anything, to the end.
 std::string formatOutcome(const DownloadOutcome& outcome);
 /// The outcome that `text` gives; none unless it is one that formatOutcome
-/// writes (the failure kind known, success without a failure and a reason).
+/// writes (the failure kind known and not BrokenInstallation, success without a failure
+/// and a reason).
 std::optional<DownloadOutcome> parseOutcome(std::string_view text);
 
 } // namespace platform::download_helper

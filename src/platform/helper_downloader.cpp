@@ -67,10 +67,21 @@ std::optional<Pipe> makePipe() {
     return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
+/// The helper at `helper` did not do its part: "the download helper HELPER WHAT".
+DownloadOutcome broken(const fs::path& helper, const std::string& what) {
+    return download_rules::failed(DownloadFailure::BrokenInstallation,
+                                  "the download helper " + helper.string() + " " + what);
+}
+
+/// The helper could not be started, with the errno of the failure: the
+/// installation's fault, unless the system was short of processes, memory or
+/// descriptors at the time.
 DownloadOutcome notStarted(const fs::path& helper, int error) {
-    return download_rules::failed(DownloadFailure::Network,
-                                  "the download helper " + helper.string() +
-                                      " cannot be started: " + std::strerror(error));
+    const std::string what = std::string("cannot be started: ") + std::strerror(error);
+    if (error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE)
+        return download_rules::failed(DownloadFailure::Network,
+                                      "the download helper " + helper.string() + " " + what);
+    return broken(helper, what);
 }
 
 /// Starts `helper` with `arguments`, its standard input and output the given
@@ -172,26 +183,23 @@ public:
         if (!text) {
             ::kill(pid, SIGKILL);
             waitFor(pid);
-            return download_rules::failed(DownloadFailure::Network,
-                                          "the download helper " + helper_.string() +
-                                              " wrote more than an outcome");
+            return broken(helper_, "wrote more than an outcome");
         }
         const int status = waitFor(pid);
         if (const auto outcome = download_helper::parseOutcome(*text);
             outcome && WIFEXITED(status) && WEXITSTATUS(status) == 0)
             return *outcome;
-        return download_rules::failed(DownloadFailure::Network,
-                                      "the download helper " + helper_.string() + ended(status));
+        return broken(helper_, ended(status));
     }
 
 private:
     static std::string ended(int status) {
         if (WIFSIGNALED(status)) {
             const char* const name = sigabbrev_np(WTERMSIG(status));
-            return " was ended by signal " +
+            return "was ended by signal " +
                    (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(status)));
         }
-        return " ended with status " + std::to_string(WEXITSTATUS(status)) + " and no outcome";
+        return "ended with status " + std::to_string(WEXITSTATUS(status)) + " and no outcome";
     }
 
     fs::path helper_;

@@ -1171,6 +1171,7 @@ struct BrokenHelper {
     /// The script put in the helper's place; none for a helper that is not there.
     std::string script;
     std::string reason;
+    fs::perms permissions = fs::perms::owner_all;
 };
 
 void PrintTo(const BrokenHelper& broken, std::ostream* out) {
@@ -1186,6 +1187,8 @@ std::string withLibcurl(const std::string& libraries) {
 
 class DownloadHelperFailure : public ::testing::TestWithParam<BrokenHelper> {};
 
+// However the helper fails, it is the installation that is broken, not the
+// connection: the reader is told to install the program again.
 TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
     const BrokenHelper& broken = GetParam();
     const TemporaryFolder folder;
@@ -1193,7 +1196,7 @@ TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
     const fs::path helper = programs.path() / "fetch-feed";
     if (!broken.script.empty()) {
         writeFile(helper, broken.script);
-        fs::permissions(helper, fs::perms::owner_all);
+        fs::permissions(helper, broken.permissions);
     }
     // Where a script (withLibcurl) has the real helper look for libcurl.so.4.
     fs::create_directory(programs.path() / "empty");
@@ -1211,7 +1214,7 @@ TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
             ->download(server.url("/feed"), copy);
 
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.failure, platform::DownloadFailure::Network);
+    EXPECT_EQ(outcome.failure, platform::DownloadFailure::BrokenInstallation);
     EXPECT_THAT(outcome.reason, ContainsRegex("^the download helper " + programs.path().string() +
                                               "/fetch-feed " + broken.reason + "$"));
     EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
@@ -1222,6 +1225,9 @@ INSTANTIATE_TEST_SUITE_P(
     Helpers, DownloadHelperFailure,
     ::testing::Values(
         BrokenHelper{"missing", "", "cannot be started: No such file or directory"},
+        BrokenHelper{"not_executable", "#!/bin/sh\nprintf '0 4 0\\nno'\n",
+                     "cannot be started: Permission denied",
+                     fs::perms::owner_read | fs::perms::owner_write},
         BrokenHelper{"ends_in_error", "#!/bin/sh\nexit 3\n", "ended with status 3 and no outcome"},
         BrokenHelper{"says_something_else", "#!/bin/sh\necho done\n",
                      "ended with status 0 and no outcome"},
