@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1371,6 +1372,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidatorCase{"last_modified", "Last-Modified",
                                     "Tue, 15 Nov 2026 12:45:26 GMT", "If-Modified-Since"}),
     [](const ::testing::TestParamInfo<ValidatorCase>& info) { return info.param.name; });
+
+// A validators file that cannot be read (a bad sector, here the unmapped start
+// of a process's memory) or that is a FIFO, which an ordinary open would wait
+// on for a writer, is passed over: the download is made at once, without
+// conditions, and replaces the copy.
+TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+    };
+    const Case cases[] = {
+        {"read error", [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); }},
+        {"FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const Where where : kEverywhere)
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.name) + ", " + nameOf(where));
+            const TemporaryFolder folder;
+            const fs::path copy = folder.path() / kCopyName;
+            writeFile(copy, kEarlier);
+            each.make(folder.path() / "feed.xml.validators");
+            FeedServer server;
+            std::vector<std::string> conditions;
+            server.on("/feed", [&](const httplib::Request& request, httplib::Response& response) {
+                conditions.push_back(request.get_header_value("If-None-Match") +
+                                     request.get_header_value("If-Modified-Since"));
+                response.set_content(kFeed, "application/rss+xml");
+            });
+
+            const platform::DownloadOutcome outcome =
+                downloaderIn(where, "prjRss-test/1.00", testLimits())
+                    ->download(server.url("/feed"), copy);
+
+            EXPECT_TRUE(outcome.ok) << outcome.reason;
+            EXPECT_THAT(conditions, ElementsAre(""));
+            EXPECT_EQ(readFile(copy), kFeed);
+            EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+        }
+}
 
 // ---- TLS ----
 
