@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -811,7 +812,10 @@ TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
             abandon.join();
 
             EXPECT_FALSE(outcome.ok);
-            EXPECT_THAT(outcome.reason, ContainsRegex("^curl: .*[Cc]allback"));
+            // The helper is ended at once; a download in this process stops at curl's next look.
+            EXPECT_THAT(outcome.reason,
+                        ContainsRegex(where == Where::Helper ? "^the download was abandoned$"
+                                                             : "^curl: .*[Cc]allback"));
             EXPECT_EQ(readFile(copy), kEarlier);
             EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
         }
@@ -1166,6 +1170,103 @@ TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
     EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
     EXPECT_EQ(readFile(copy), kEarlier);
 }
+
+/// Waits for `download` on a thread of its own; when it has not returned after
+/// `patience`, fails and kills the process whose id is in `pid_file` so that
+/// the download can return.
+platform::DownloadOutcome returnsAtAll(std::function<platform::DownloadOutcome()> download,
+                                       const fs::path& pid_file, std::chrono::seconds patience) {
+    std::promise<platform::DownloadOutcome> promise;
+    std::future<platform::DownloadOutcome> result = promise.get_future();
+    std::thread running([&] { promise.set_value(download()); });
+    if (result.wait_for(patience) != std::future_status::ready) {
+        ADD_FAILURE() << "the download did not return; its helper is killed now";
+        ::kill(static_cast<pid_t>(std::stol(readFile(pid_file))), SIGKILL);
+    }
+    running.join();
+    return result.get();
+}
+
+/// Whether the process `pid` is gone, reaped by its parent.
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+struct StuckHelper {
+    std::string name;
+    /// The helper; it writes the process id to stop, should the test give up,
+    /// to "$0.pid".
+    std::string script;
+    /// Whether that process is a child the helper leaves behind, not the helper.
+    bool leaves_a_child;
+    /// When the cancel flag turns true; never when zero.
+    std::chrono::milliseconds cancel_after{0};
+    platform::DownloadFailure failure;
+    std::string reason;
+};
+
+void PrintTo(const StuckHelper& stuck, std::ostream* out) {
+    *out << stuck.name;
+}
+
+class StuckDownloadHelper : public ::testing::TestWithParam<StuckHelper> {};
+
+// A helper that does not end, or whose child keeps its output open, holds the
+// window process no longer than the download's time limit (here 1 s) and the
+// allowance beyond it, or than a cancel: the helper is ended, and the download
+// returns. The patience of the test is far beyond either.
+TEST_P(StuckDownloadHelper, IsEndedAndTheDownloadReturns) {
+    const StuckHelper& stuck = GetParam();
+    const TemporaryFolder programs;
+    const fs::path helper = programs.path() / "fetch-feed";
+    writeFile(helper, stuck.script);
+    fs::permissions(helper, fs::perms::owner_all);
+    platform::DownloadLimits limits = testLimits();
+    limits.total_timeout = std::chrono::seconds(1);
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        if (stuck.cancel_after.count() == 0)
+            return;
+        std::this_thread::sleep_for(stuck.cancel_after);
+        cancel = true;
+    });
+    const TemporaryFolder folder;
+
+    const platform::DownloadOutcome outcome = returnsAtAll(
+        [&] {
+            return platform::makeHelperDownloader(helper, "prjRss-test/1.00", limits)
+                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName, &cancel);
+        },
+        programs.path() / "fetch-feed.pid", std::chrono::seconds(30));
+    canceller.join();
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, stuck.failure);
+    EXPECT_THAT(outcome.reason, ContainsRegex(stuck.reason));
+    const pid_t left = static_cast<pid_t>(std::stol(readFile(programs.path() / "fetch-feed.pid")));
+    if (stuck.leaves_a_child)
+        ::kill(left, SIGKILL);
+    else
+        EXPECT_TRUE(gone(left));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, StuckDownloadHelper,
+    ::testing::Values(
+        // Ignored signals stay ignored across exec: only SIGKILL ends it.
+        StuckHelper{"never_ends", "#!/bin/sh\necho $$ > \"$0.pid\"\ntrap '' TERM\nexec sleep 600\n",
+                    false, std::chrono::milliseconds(0), platform::DownloadFailure::TimedOut,
+                    "^the download helper .*/fetch-feed did not finish within 3 s$"},
+        StuckHelper{"ignores_a_cancel",
+                    "#!/bin/sh\necho $$ > \"$0.pid\"\ntrap '' TERM\nexec sleep 600\n", false,
+                    std::chrono::milliseconds(200), platform::DownloadFailure::Network,
+                    "^the download was abandoned$"},
+        StuckHelper{
+            "outcome_while_a_child_holds_the_output",
+            "#!/bin/sh\nsleep 600 &\necho $! > \"$0.pid\"\nprintf '0 4 0\\nfrom the helper'\n",
+            true, std::chrono::milliseconds(0), platform::DownloadFailure::Network,
+            "^from the helper$"}),
+    [](const ::testing::TestParamInfo<StuckHelper>& info) { return info.param.name; });
 
 struct BrokenHelper {
     std::string name;
