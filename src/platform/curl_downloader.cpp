@@ -53,9 +53,10 @@ struct CurlListDeleter {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
-// ---- Temporary files removed when SIGTERM or SIGINT ends the process ----
+// ---- Temporary files removed when SIGTERM, SIGINT or SIGHUP ends the process ----
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT};
+// SIGHUP: the terminal that started the program was closed.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr std::size_t kSignalCount = std::size(kEndingSignals);
 
 // Downloads at once are few; one past these is still cleaned up, only later,
@@ -114,7 +115,7 @@ void restoreHandlers() {
     }
 }
 
-/// While it lives, SIGTERM and SIGINT remove the file at `path` before they
+/// While it lives, SIGTERM, SIGINT and SIGHUP remove the file at `path` before they
 /// end the process; the process's own handlers are back when the last one is
 /// gone.
 class RemovedOnSignal {

@@ -110,8 +110,10 @@ pid_t spawn(const fs::path& helper, std::vector<std::string> arguments, int inpu
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // The helper's own handlers remove its temporary file on SIGTERM and
-    // SIGINT; whatever this process ignores or blocks must not hinder them.
+    // The helper's own handlers remove its temporary file on SIGTERM, SIGINT
+    // and SIGHUP; whatever this process blocks, or ignores of the first two,
+    // must not hinder them. SIGHUP is left as this process has it, so that
+    // under nohup neither ends with the terminal.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
