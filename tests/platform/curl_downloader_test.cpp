@@ -957,12 +957,13 @@ std::string failureNumber(platform::DownloadFailure failure) {
 
 /// `program` started with `arguments`, its standard output in a pipe and its
 /// standard input a pipe that stays open as long as this, with SIGTERM, SIGINT
-/// and SIGHUP at their default action whatever the test runner left, and with
-/// the given environment variables set ("NAME=value").
+/// and SIGHUP at their default action whatever the test runner left, with the
+/// given environment variables set ("NAME=value"), and without a standard
+/// error when `closed_error` says so.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, std::vector<std::string> arguments,
-                 const std::vector<std::string>& settings = {}) {
+                 const std::vector<std::string>& settings = {}, bool closed_error = false) {
         arguments.insert(arguments.begin(), program);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -989,6 +990,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input_ends[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        if (closed_error)
+            posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
@@ -1190,6 +1193,33 @@ platform::DownloadOutcome returnsAtAll(std::function<platform::DownloadOutcome()
 /// Whether the process `pid` is gone, reaped by its parent.
 bool gone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Started without a standard error (the window process's was closed), the
+// helper takes /dev/null for it, so that the temporary file, the first file it
+// makes, cannot become its standard error and take in whatever is written there.
+TEST(DownloadHelper, GivesAClosedStandardErrorTheNullDevice) {
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    std::atomic<pid_t> helper{-1};
+    std::string standard_error;
+    server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        for (int wait = 0; helper.load() < 0 && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::error_code error;
+        standard_error =
+            fs::read_symlink("/proc/" + std::to_string(helper.load()) + "/fd/2", error).string();
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    ChildProcess child(RSS_FETCH_FEED, helperArguments(server.url("/feed"), copy), {}, true);
+    helper = child.pid();
+    const ChildRun run = child.finish();
+
+    EXPECT_EQ(standard_error, "/dev/null");
+    EXPECT_EQ(run.output, "1 0 0\n");
+    EXPECT_EQ(readFile(copy), kFeed);
 }
 
 struct StuckHelper {
