@@ -15,8 +15,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +324,20 @@ DownloadFailure failureOf(CURLcode result) {
     return DownloadFailure::Network;
 }
 
+/// Where the answer to a request that followed no redirect sends it on; none
+/// when it does not.
+std::optional<std::string> sentOn(CURL* handle, CURLcode result) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    // The head arrived whole; a body, if any, was refused at its first byte.
+    const bool answered = result == CURLE_OK || result == CURLE_WRITE_ERROR;
+    if (!answered || status == 304 || location == nullptr)
+        return std::nullopt;
+    return std::string(location);
+}
+
 // curl calls this about once a second even while nothing arrives; non-zero
 // ends the transfer (CURLE_ABORTED_BY_CALLBACK) and the temporary file goes.
 int watchCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -361,12 +377,39 @@ public:
             headers.reset(longer);
         }
 
+        // Validators go only to the address that gave them: they are kept only
+        // for an answer that came without a redirect, and a request that sends
+        // them follows none. Where that request is sent on, the place it is
+        // sent to is asked without them.
+        const auto started = std::chrono::steady_clock::now();
         Transfer transfer(handle.get(), temporary, limits_.max_body_bytes);
         transfer.cancel = cancel;
         char error_text[CURL_ERROR_SIZE] = {};
-        configure(handle.get(), url, transfer, headers.get(), error_text);
-
-        const CURLcode result = curl_easy_perform(handle.get());
+        configure(handle.get(), url, transfer, error_text);
+        bool conditional = !sent.empty();
+        curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, conditional ? headers.get() : nullptr);
+        curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, conditional ? 0L : 1L);
+        CURLcode result = curl_easy_perform(handle.get());
+        const std::optional<std::string> location =
+            conditional ? sentOn(handle.get(), result) : std::nullopt;
+        const bool sent_on = location.has_value();
+        if (sent_on) {
+            conditional = false;
+            curl_easy_setopt(handle.get(), CURLOPT_URL, location->c_str());
+            error_text[0] = '\0';
+            transfer = Transfer(handle.get(), temporary, limits_.max_body_bytes);
+            transfer.cancel = cancel;
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS,
+                             std::max(0L, limits_.max_redirects - 1));
+            curl_easy_setopt(
+                handle.get(), CURLOPT_TIMEOUT_MS,
+                std::max(1L, static_cast<long>((limits_.total_timeout - spent).count())));
+            result = curl_easy_perform(handle.get());
+        }
         if (transfer.write_failed)
             return rules::cannotWrite(file, std::strerror(temporary.writeError()));
         long status = 0;
@@ -376,7 +419,7 @@ public:
         const bool answered =
             result == CURLE_OK || result == CURLE_WRITE_ERROR || result == CURLE_FILESIZE_EXCEEDED;
         if (answered) {
-            switch (rules::judgeStatus(status, !sent.empty())) {
+            switch (rules::judgeStatus(status, conditional)) {
             case rules::StatusVerdict::Body:
                 break;
             case rules::StatusVerdict::NotModified:
@@ -404,12 +447,16 @@ public:
 
         if (DownloadOutcome committed = temporary.commit(file); !committed.ok)
             return committed;
-        keepValidators(file, temporary.stamp(), transfer.head.validators());
+        long redirects = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+        const bool from_the_address = !sent_on && redirects == 0;
+        keepValidators(file, temporary.stamp(),
+                       from_the_address ? transfer.head.validators() : rules::Validators());
         return rules::succeeded();
     }
 
 private:
-    void configure(CURL* handle, const std::string& url, Transfer& transfer, curl_slist* headers,
+    void configure(CURL* handle, const std::string& url, Transfer& transfer,
                    char* error_text) const {
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
@@ -418,7 +465,6 @@ private:
         // A redirect must not turn a web address into a local file or another protocol.
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, limits_.max_redirects);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -431,8 +477,6 @@ private:
         // Empty means every encoding this libcurl can decode; the body is stored decoded.
         curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent_.c_str());
-        if (headers != nullptr)
-            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
 
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
                          static_cast<long>(limits_.connect_timeout.count()));

@@ -1504,6 +1504,108 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Tue, 15 Nov 2026 12:45:26 GMT", "If-Modified-Since"}),
     [](const ::testing::TestParamInfo<ValidatorCase>& info) { return info.param.name; });
 
+/// The requests a site was sent: the path and the If-None-Match header of each.
+class RequestLog {
+public:
+    void add(const httplib::Request& request) {
+        const std::lock_guard lock(mutex_);
+        requests_.emplace_back(request.path, request.get_header_value("If-None-Match"));
+    }
+    std::vector<std::pair<std::string, std::string>> requests() {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> requests_;
+};
+
+/// Serves `body` with the ETag `etag`, and "304 Not Modified" to a request that names it.
+httplib::Server::Handler withETag(RequestLog& log, std::string body, std::string etag) {
+    return [&log, body, etag](const httplib::Request& request, httplib::Response& response) {
+        log.add(request);
+        if (request.get_header_value("If-None-Match") == etag) {
+            response.status = 304;
+            return;
+        }
+        response.set_header("ETag", etag);
+        response.set_content(body, "application/rss+xml");
+    };
+}
+
+httplib::Server::Handler redirectsTo(RequestLog& log, std::string location) {
+    return [&log, location](const httplib::Request& request, httplib::Response& response) {
+        log.add(request);
+        response.set_redirect(location);
+    };
+}
+
+struct RedirectedValidators {
+    std::string name;
+    /// The site before the first download and before the second.
+    std::function<void(FeedServer&, RequestLog&)> first;
+    std::function<void(FeedServer&, RequestLog&)> second;
+    std::string address; ///< the path both downloads ask for
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::string copy; ///< after the second download
+};
+
+void PrintTo(const RedirectedValidators& each, std::ostream* out) {
+    *out << each.name;
+}
+
+class ValidatorsAcrossRedirects : public ::testing::TestWithParam<RedirectedValidators> {};
+
+// A validator is sent only to the address whose answer carried it: never to
+// the address that redirected to it, and never on to a place that the address
+// redirects to later.
+TEST_P(ValidatorsAcrossRedirects, GoOnlyToTheAddressTheyCameFrom) {
+    const RedirectedValidators& each = GetParam();
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    RequestLog log;
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+
+    each.first(server, log);
+    ASSERT_TRUE(downloader->download(server.url(each.address), copy).ok);
+    each.second(server, log);
+    const platform::DownloadOutcome second = downloader->download(server.url(each.address), copy);
+
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_FALSE(second.not_modified);
+    EXPECT_EQ(log.requests(), each.requests);
+    EXPECT_EQ(readFile(copy), each.copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, ValidatorsAcrossRedirects,
+    ::testing::Values(RedirectedValidators{"of_a_redirect_target",
+                                           [](FeedServer& site, RequestLog& log) {
+                                               site.on("/old", redirectsTo(log, site.url("/new")));
+                                               site.on("/new", withETag(log, kFeed, "\"new-v1\""));
+                                           },
+                                           [](FeedServer&, RequestLog&) {},
+                                           "/old",
+                                           {{"/old", ""}, {"/new", ""}, {"/old", ""}, {"/new", ""}},
+                                           kFeed},
+                      RedirectedValidators{
+                          "of_an_address_that_now_redirects",
+                          [](FeedServer& site, RequestLog& log) {
+                              site.on("/feed", withETag(log, kFeed, "\"feed-v1\""));
+                          },
+                          [](FeedServer& site, RequestLog& log) {
+                              site.on("/feed", redirectsTo(log, site.url("/moved")));
+                              // Were the old validator sent here, this site would call the copy
+                              // current.
+                              site.on("/moved", withETag(log, feedOfSize(1000), "\"feed-v1\""));
+                          },
+                          "/feed",
+                          {{"/feed", ""}, {"/feed", "\"feed-v1\""}, {"/moved", ""}},
+                          feedOfSize(1000)}),
+    [](const ::testing::TestParamInfo<RedirectedValidators>& info) { return info.param.name; });
+
 // A validators file that cannot be read (a bad sector, here the unmapped start
 // of a process's memory) or that is a FIFO, which an ordinary open would wait
 // on for a writer, is passed over: the download is made at once, without
