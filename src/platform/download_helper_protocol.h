@@ -3,9 +3,11 @@
 // its arguments; the helper does the download with libcurl and writes the
 // outcome to its standard output, then exits. Its standard input is a pipe
 // from the window process that is never written: when it closes, because the
-// download is abandoned or because the window process is gone, the helper
-// stops the download. So the network library and the code that reads what
-// the network sends live only in the helper's short life.
+// window process is gone, the helper stops the download. An abandoned
+// download, or one that runs past its time limit, the window process ends with
+// SIGTERM, on which the helper removes its temporary file. So the network
+// library and the code that reads what the network sends live only in the
+// helper's short life.
 #pragma once
 
 #include "platform/services.h"
