@@ -247,7 +247,7 @@ public:
             return notStarted(helper_, -pid);
 
         // The helper keeps the download's time limit itself and reports it; this
-        // one holds whatever the helper does.
+        // deadline holds however the helper behaves.
         const Clock::time_point deadline = Clock::now() + limits_.total_timeout + kReportAllowance;
         const HelperRun run = waitForHelper(pid, output->read_end.get(), deadline, cancel,
                                             [&input] { input->write_end.reset(); });
