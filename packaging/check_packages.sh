@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# CI check: CPack makes one Debian package per edition; each depends on
-# libcurl4 besides its linked libraries, installs with apt-get, has its
+# CI check: CPack makes one Debian package per edition; each depends on the
+# libraries it and its download helper link, installs with apt-get, has its
 # download helper in /usr/libexec, starts from its installed path (its splash
 # window maps under Xvfb) and is purged again.
 # Needs root and a configured, built tree.
@@ -26,7 +26,7 @@ for edition in "${editions[@]}"; do
         status=1
         continue
     fi
-    # libcurl is loaded at run time, so only the package's own Depends brings it.
+    # dpkg-shlibdeps finds libcurl in the download helper, Qt in the edition.
     depends="$(dpkg-deb -f "${package[0]}" Depends)"
     if [[ ! $depends =~ (^|, )libcurl4($|[ ,]) || ! $depends =~ libqt6core6 ]]; then
         echo "FAIL $edition: Depends lacks libcurl4 or the linked libraries: $depends"

@@ -15,6 +15,9 @@ constexpr std::string_view kCheckConnection =
     "Check your internet connection, then start the program again.";
 /// For a fault of the site's, which the reader can only wait out.
 constexpr std::string_view kLater = "Start the program again later.";
+constexpr std::string_view kBrokenInstallation =
+    "The news cannot be downloaded: this program's installation is broken, a part of it is "
+    "missing or does not work. Install the program again, then start it.";
 
 /// The host of an address ("www.wendryworks.example" of
 /// "http://user@www.wendryworks.example:8080/feed.php"); empty when it names none.
@@ -87,6 +90,8 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
         return "The news from " + site.inside + " could not take the place of the saved copy " +
                platform::pathText(copy) + ". Make sure that you may write in the folder " + folder +
                ", then " + std::string(kStartAgain);
+    case DownloadFailure::BrokenInstallation:
+        return std::string(kBrokenInstallation);
     case DownloadFailure::None:
         break;
     }
@@ -172,6 +177,11 @@ std::string savedCopyNote(const CopyOrigin& origin, const platform::DateFormat& 
     if (date.empty())
         return " (saved copy)";
     return " (saved copy of " + date + ")";
+}
+
+std::string brokenInstallationReport(std::string_view feed_url,
+                                     const platform::DownloadOutcome& download) {
+    return std::string(kBrokenInstallation) + "\nDetails: " + downloadDetails(feed_url, download);
 }
 
 } // namespace feed

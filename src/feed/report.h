@@ -33,4 +33,10 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
 /// current.
 std::string savedCopyNote(const CopyOrigin& origin, const platform::DateFormat& dates);
 
+/// The report for a download that failed as DownloadFailure::BrokenInstallation, told
+/// whatever copy there is: that the program must be installed again, then "Details: " with
+/// the address and the reason.
+std::string brokenInstallationReport(std::string_view feed_url,
+                                     const platform::DownloadOutcome& download);
+
 } // namespace feed

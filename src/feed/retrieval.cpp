@@ -23,6 +23,11 @@ std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore&
     const platform::CopyLocation where = store.location();
     platform::DownloadOutcome outcome;
     const bool downloaded = DownloadFile(downloader, feed_url, where.file, &outcome, cancel);
+    // No later run could download either, so an earlier copy shown in silence would be all the
+    // reader ever gets.
+    if (outcome.failure == platform::DownloadFailure::BrokenInstallation)
+        throw platform::Error(platform::ErrorKind::FileNotFound,
+                              brokenInstallationReport(feed_url, outcome));
 
     // A copy can never rightly be larger than a download may be.
     const auto limit = static_cast<std::uint64_t>(platform::DownloadLimits{}.max_body_bytes);

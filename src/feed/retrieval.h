@@ -31,8 +31,9 @@ bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
 
 /// Downloads `feed_url` into the store's copy, then returns the copy's bytes,
 /// read whole and undecoded. A failed download is not reported as long as an
-/// earlier copy exists; that copy is returned instead. An empty copy gives
-/// empty text.
+/// earlier copy exists; that copy is returned instead, except after a broken
+/// installation (DownloadFailure::BrokenInstallation), which throws the report of
+/// brokenInstallationReport whatever copy there is. An empty copy gives empty text.
 /// Throws platform::Error(FileNotFound) when there is no copy, or it is not a
 /// regular file, or it is larger than a download may be, or it cannot be read;
 /// the message is the report of noCopyReport (feed/report.h). A download stopped through

@@ -4,22 +4,21 @@
 // the whole answer has been checked by the download rules; until then it lives
 // in a temporary file beside the copy and is renamed over it in one atomic
 // step. The windows' process never runs this itself: it runs in the download
-// helper (fetch-feed, see helper_downloader.cpp). libcurl is loaded for each
-// download through one table of the functions used, and its header gives the
-// types and constants only.
+// helper (fetch-feed, see helper_downloader.cpp), which links libcurl.
 #include "platform/download_rules.h"
 #include "platform/linux_services.h"
 
 #include <curl/curl.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,118 +37,28 @@ namespace {
 namespace fs = std::filesystem;
 namespace rules = download_rules;
 
-constexpr const char* kCurlLibrary = "libcurl.so.4";
-
-// ---- libcurl, loaded while a download runs ----
-
-/// The libcurl functions that the downloader calls, bound once per load.
-struct CurlApi {
-    /// Why downloads cannot be made; none when libcurl is ready.
-    std::optional<DownloadOutcome> unusable;
-    void* library = nullptr;
-    void (*global_cleanup)() = nullptr;
-    CURLcode (*global_init)(long flags) = nullptr;
-    const char* (*easy_strerror)(CURLcode code) = nullptr;
-    CURL* (*easy_init)() = nullptr;
-    CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
-    CURLcode (*easy_perform)(CURL* handle) = nullptr;
-    CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
-    void (*easy_cleanup)(CURL* handle) = nullptr;
-    curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
-    void (*slist_free_all)(curl_slist* list) = nullptr;
-};
-
-template <typename Function>
-bool bind(void* library, const char* name, Function*& function, std::string& problem) {
-    dlerror();
-    void* const address = ::dlsym(library, name);
-    if (address == nullptr) {
-        const char* const text = dlerror();
-        problem = text != nullptr ? text : std::string(name) + " is null";
-        return false;
-    }
-    function = reinterpret_cast<Function*>(address);
-    return true;
-}
-
-CurlApi loadCurl() {
-    CurlApi api;
-    void* const library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* const text = dlerror();
-        api.unusable = rules::libraryNotLoaded(kCurlLibrary, text != nullptr ? text : "");
-        return api;
-    }
-    std::string problem;
-    const bool bound = bind(library, "curl_global_init", api.global_init, problem) &&
-                       bind(library, "curl_global_cleanup", api.global_cleanup, problem) &&
-                       bind(library, "curl_easy_strerror", api.easy_strerror, problem) &&
-                       bind(library, "curl_easy_init", api.easy_init, problem) &&
-                       bind(library, "curl_easy_setopt", api.easy_setopt, problem) &&
-                       bind(library, "curl_easy_perform", api.easy_perform, problem) &&
-                       bind(library, "curl_easy_getinfo", api.easy_getinfo, problem) &&
-                       bind(library, "curl_easy_cleanup", api.easy_cleanup, problem) &&
-                       bind(library, "curl_slist_append", api.slist_append, problem) &&
-                       bind(library, "curl_slist_free_all", api.slist_free_all, problem);
-    if (!bound) {
-        ::dlclose(library);
-        api = CurlApi();
-        api.unusable = rules::libraryNotLoaded(kCurlLibrary, problem);
-        return api;
-    }
-    api.library = library;
-    if (const CURLcode init = api.global_init(CURL_GLOBAL_DEFAULT); init != CURLE_OK) {
-        api.unusable = rules::failed(DownloadFailure::Network,
-                                     std::string("curl: ") + api.easy_strerror(init));
-        api.global_cleanup = nullptr;
-    }
-    return api;
-}
-
-// curl_global_init and curl_global_cleanup are not thread-safe; they run only
-// under this lock.
-std::mutex& curlLoading() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-/// libcurl for one download. Downloads at the same time share one load; the
-/// last one to end unloads it again, so that a process that downloads now and
-/// then does not keep libcurl's two dozen libraries in between.
-std::shared_ptr<const CurlApi> leaseCurl() {
-    static std::weak_ptr<const CurlApi> current;
-    const std::lock_guard lock(curlLoading());
-    if (std::shared_ptr<const CurlApi> shared = current.lock())
-        return shared;
-    std::shared_ptr<const CurlApi> loaded(new CurlApi(loadCurl()), [](const CurlApi* api) {
-        {
-            const std::lock_guard unloading(curlLoading());
-            if (api->global_cleanup)
-                api->global_cleanup();
-            if (api->library)
-                ::dlclose(api->library);
-        }
-        delete api;
-    });
-    current = loaded;
-    return loaded;
+/// libcurl wants curl_global_init before any other of its calls, once, while
+/// no other thread uses it: the first download makes that call, and the
+/// libraries it set up stay for the life of the process.
+CURLcode curlReady() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return result;
 }
 
 struct CurlEasyDeleter {
-    const CurlApi* api;
-    void operator()(CURL* handle) const { api->easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 struct CurlListDeleter {
-    const CurlApi* api;
-    void operator()(curl_slist* list) const { api->slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
-// ---- Temporary files removed when SIGTERM or SIGINT ends the process ----
+// ---- Temporary files removed when SIGTERM, SIGINT or SIGHUP ends the process ----
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT};
+// SIGHUP: the terminal that started the program was closed.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr std::size_t kSignalCount = std::size(kEndingSignals);
 
 // Downloads at once are few; one past these is still cleaned up, only later,
@@ -208,7 +117,7 @@ void restoreHandlers() {
     }
 }
 
-/// While it lives, SIGTERM and SIGINT remove the file at `path` before they
+/// While it lives, SIGTERM, SIGINT and SIGHUP remove the file at `path` before they
 /// end the process; the process's own handlers are back when the last one is
 /// gone.
 class RemovedOnSignal {
@@ -353,10 +262,9 @@ void keepValidators(const fs::path& copy, const std::optional<rules::CopyStamp>&
 // ---- One transfer ----
 
 struct Transfer {
-    Transfer(const CurlApi& api_, CURL* handle_, TemporaryFile& file_, std::int64_t max_body_bytes_)
-        : api(&api_), handle(handle_), file(&file_), max_body_bytes(max_body_bytes_) {}
+    Transfer(CURL* handle_, TemporaryFile& file_, std::int64_t max_body_bytes_)
+        : handle(handle_), file(&file_), max_body_bytes(max_body_bytes_) {}
 
-    const CurlApi* api;
     CURL* handle;
     TemporaryFile* file;
     std::int64_t max_body_bytes;
@@ -381,7 +289,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
     const std::size_t bytes = size * count;
     // An error page is of no use, however long; stop at its first byte.
     long status = 0;
-    transfer.api->easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200)
         return 0;
     if (static_cast<std::int64_t>(bytes) > transfer.max_body_bytes - transfer.received) {
@@ -418,6 +326,20 @@ DownloadFailure failureOf(CURLcode result) {
     return DownloadFailure::Network;
 }
 
+/// Where the answer to a request that followed no redirect sends it on; none
+/// when it does not.
+std::optional<std::string> sentOn(CURL* handle, CURLcode result) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    // The head arrived whole; a body, if any, was refused at its first byte.
+    const bool answered = result == CURLE_OK || result == CURLE_WRITE_ERROR;
+    if (!answered || status == 304 || location == nullptr)
+        return std::nullopt;
+    return std::string(location);
+}
+
 // curl calls this about once a second even while nothing arrives; non-zero
 // ends the transfer (CURLE_ABORTED_BY_CALLBACK) and the temporary file goes.
 int watchCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -432,11 +354,9 @@ public:
 
     DownloadOutcome download(const std::string& url, const fs::path& file,
                              const std::atomic<bool>* cancel) override {
-        // Held to the end of this function, past every handle made from it.
-        const std::shared_ptr<const CurlApi> lease = leaseCurl();
-        const CurlApi& api = *lease;
-        if (api.unusable)
-            return *api.unusable;
+        if (const CURLcode ready = curlReady(); ready != CURLE_OK)
+            return rules::failed(DownloadFailure::Network,
+                                 std::string("curl: ") + curl_easy_strerror(ready));
 
         rules::removeStaleTemporaries(file, limits_.total_timeout);
         rules::removeStaleTemporaries(rules::validatorsFileFor(file), limits_.total_timeout);
@@ -445,36 +365,63 @@ public:
         if (const int error = temporary.creationError(); error != 0)
             return rules::cannotWrite(file, std::strerror(error));
 
-        CurlEasy handle(api.easy_init(), CurlEasyDeleter{&api});
+        CurlEasy handle(curl_easy_init());
         if (!handle)
             return rules::failed(DownloadFailure::Network, "curl: cannot create a transfer handle");
 
         const rules::Validators sent = rules::validatorsToSend(file);
-        CurlList headers(nullptr, CurlListDeleter{&api});
+        CurlList headers;
         for (const std::string& line : rules::conditionalHeaders(sent)) {
-            curl_slist* const longer = api.slist_append(headers.get(), line.c_str());
+            curl_slist* const longer = curl_slist_append(headers.get(), line.c_str());
             if (longer == nullptr)
                 return rules::failed(DownloadFailure::Network, "curl: out of memory");
             static_cast<void>(headers.release());
             headers.reset(longer);
         }
 
-        Transfer transfer(api, handle.get(), temporary, limits_.max_body_bytes);
+        // Validators go only to the address that gave them: they are kept only
+        // for an answer that came without a redirect, and a request that sends
+        // them follows none. Where that request is sent on, the place it is
+        // sent to is asked without them.
+        const auto started = std::chrono::steady_clock::now();
+        Transfer transfer(handle.get(), temporary, limits_.max_body_bytes);
         transfer.cancel = cancel;
         char error_text[CURL_ERROR_SIZE] = {};
-        configure(handle.get(), url, transfer, headers.get(), error_text);
-
-        const CURLcode result = api.easy_perform(handle.get());
+        configure(handle.get(), url, transfer, error_text);
+        bool conditional = !sent.empty();
+        curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, conditional ? headers.get() : nullptr);
+        curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, conditional ? 0L : 1L);
+        CURLcode result = curl_easy_perform(handle.get());
+        const std::optional<std::string> location =
+            conditional ? sentOn(handle.get(), result) : std::nullopt;
+        const bool sent_on = location.has_value();
+        if (sent_on) {
+            conditional = false;
+            curl_easy_setopt(handle.get(), CURLOPT_URL, location->c_str());
+            error_text[0] = '\0';
+            transfer = Transfer(handle.get(), temporary, limits_.max_body_bytes);
+            transfer.cancel = cancel;
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS,
+                             std::max(0L, limits_.max_redirects - 1));
+            curl_easy_setopt(
+                handle.get(), CURLOPT_TIMEOUT_MS,
+                std::max(1L, static_cast<long>((limits_.total_timeout - spent).count())));
+            result = curl_easy_perform(handle.get());
+        }
         if (transfer.write_failed)
             return rules::cannotWrite(file, std::strerror(temporary.writeError()));
         long status = 0;
-        api.easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
         // In these cases the answer's head arrived whole, so its status is the
         // server's verdict and says more than what went wrong with the body.
         const bool answered =
             result == CURLE_OK || result == CURLE_WRITE_ERROR || result == CURLE_FILESIZE_EXCEEDED;
         if (answered) {
-            switch (rules::judgeStatus(status, !sent.empty())) {
+            switch (rules::judgeStatus(status, conditional)) {
             case rules::StatusVerdict::Body:
                 break;
             case rules::StatusVerdict::NotModified:
@@ -493,7 +440,7 @@ public:
         if (result == CURLE_OUT_OF_MEMORY)
             return rules::answerTooLarge();
         if (result != CURLE_OK) {
-            const char* text = error_text[0] != '\0' ? error_text : api.easy_strerror(result);
+            const char* text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
             return rules::failed(failureOf(result), std::string("curl: ") + text);
         }
         if (const rules::FeedVerdict verdict = transfer.check.verdict();
@@ -502,51 +449,54 @@ public:
 
         if (DownloadOutcome committed = temporary.commit(file); !committed.ok)
             return committed;
-        keepValidators(file, temporary.stamp(), transfer.head.validators());
+        long redirects = 0;
+        curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_COUNT, &redirects);
+        const bool from_the_address = !sent_on && redirects == 0;
+        keepValidators(file, temporary.stamp(),
+                       from_the_address ? transfer.head.validators() : rules::Validators());
         return rules::succeeded();
     }
 
 private:
-    void configure(CURL* handle, const std::string& url, Transfer& transfer, curl_slist* headers,
+    void configure(CURL* handle, const std::string& url, Transfer& transfer,
                    char* error_text) const {
-        const auto set = transfer.api->easy_setopt;
-        set(handle, CURLOPT_URL, url.c_str());
-        set(handle, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
         // Timeouts must not use SIGALRM: the caller is a GUI thread among others.
-        set(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         // A redirect must not turn a web address into a local file or another protocol.
-        set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        set(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        set(handle, CURLOPT_MAXREDIRS, limits_.max_redirects);
-        set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        set(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, limits_.max_redirects);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         if (!limits_.ca_file.empty()) {
-            set(handle, CURLOPT_CAINFO, limits_.ca_file.c_str());
+            curl_easy_setopt(handle, CURLOPT_CAINFO, limits_.ca_file.c_str());
             // Without this the system's folder of certificates would count too.
-            set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
         }
         // Empty means every encoding this libcurl can decode; the body is stored decoded.
-        set(handle, CURLOPT_ACCEPT_ENCODING, "");
-        set(handle, CURLOPT_USERAGENT, user_agent_.c_str());
-        if (headers != nullptr)
-            set(handle, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent_.c_str());
 
-        set(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect_timeout.count()));
-        set(handle, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes_per_second);
-        set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.low_speed_time.count()));
-        set(handle, CURLOPT_TIMEOUT, static_cast<long>(limits_.total_timeout.count()));
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
+                         static_cast<long>(limits_.connect_timeout.count()));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes_per_second);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(limits_.low_speed_time.count()));
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(limits_.total_timeout.count()));
         // This catches only an announced size; receiveBody counts what actually arrives.
-        set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body_bytes));
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(limits_.max_body_bytes));
 
-        set(handle, CURLOPT_HEADERFUNCTION, receiveHeadLine);
-        set(handle, CURLOPT_HEADERDATA, &transfer);
-        set(handle, CURLOPT_WRITEFUNCTION, receiveBody);
-        set(handle, CURLOPT_WRITEDATA, &transfer);
-        set(handle, CURLOPT_XFERINFOFUNCTION, watchCancel);
-        set(handle, CURLOPT_XFERINFODATA, &transfer);
-        set(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeadLine);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchCancel);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
 
     std::string user_agent_;

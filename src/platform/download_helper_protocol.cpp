@@ -34,6 +34,8 @@ std::optional<std::int64_t> number(std::string_view text) {
     return value;
 }
 
+// A broken installation is what the window process finds when the helper
+// fails; the helper itself never says so.
 constexpr int kLastFailure = static_cast<int>(DownloadFailure::CannotReplace);
 
 } // namespace

@@ -3,9 +3,11 @@
 // its arguments; the helper does the download with libcurl and writes the
 // outcome to its standard output, then exits. Its standard input is a pipe
 // from the window process that is never written: when it closes, because the
-// download is abandoned or because the window process is gone, the helper
-// stops the download. So the network library and the code that reads what
-// the network sends live only in the helper's short life.
+// window process is gone, the helper stops the download. An abandoned
+// download, or one that runs past its time limit, the window process ends with
+// SIGTERM, on which the helper removes its temporary file. So the network
+// library and the code that reads what the network sends live only in the
+// helper's short life.
 #pragma once
 
 #include "platform/services.h"
@@ -37,7 +39,8 @@ std::optional<Request> parseArguments(std::span<const std::string_view> argument
 /// then the reason, which may be anything, to the end.
 std::string formatOutcome(const DownloadOutcome& outcome);
 /// The outcome that `text` gives; none unless it is one that formatOutcome
-/// writes (the failure kind known, success without a failure and a reason).
+/// writes (the failure kind known and not BrokenInstallation, success without a failure
+/// and a reason).
 std::optional<DownloadOutcome> parseOutcome(std::string_view text);
 
 } // namespace platform::download_helper

@@ -2,9 +2,17 @@
 
 #include "platform/path_text.h"
 
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -19,7 +27,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // no feed's: "xmlns:" and a prefix, or the Atom namespace, are far shorter.
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kMaxValidatorBytes = 1024;
-constexpr std::uintmax_t kMaxValidatorsFileBytes = 4 * kMaxValidatorBytes;
+constexpr std::size_t kMaxValidatorsFileBytes = 4 * kMaxValidatorBytes;
 constexpr std::size_t kTemporarySuffixLength = 6;
 
 bool isSpace(char byte) {
@@ -435,6 +443,53 @@ StatusVerdict judgeStatus(long status, bool conditional) {
 
 // ---- Validators ----
 
+namespace {
+
+/// The bytes of the regular file at `path` when it holds at most `limit`; none
+/// when it is anything else, larger, or cannot be read (a bad sector, say).
+/// Opening it never waits: on a POSIX system a FIFO in its place would keep an
+/// ordinary open waiting for a writer.
+std::optional<std::string> smallRegularFile(const fs::path& path, std::size_t limit) {
+    std::string bytes(limit + 1, '\0');
+    std::size_t size = 0;
+#ifdef _WIN32
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || error)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    // read() turns a read error into badbit, where the stream's iterators would throw.
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in.is_open() || in.bad())
+        return std::nullopt;
+    size = static_cast<std::size_t>(in.gcount());
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    bool read_whole = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    while (read_whole && size < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read_whole = got == 0;
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (!read_whole)
+        return std::nullopt;
+#endif
+    if (size > limit)
+        return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+} // namespace
+
 std::optional<CopyStamp> stampOf(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error))
@@ -492,15 +547,10 @@ Validators validatorsToSend(const fs::path& copy) {
     if (!stamp)
         return {};
     const fs::path file = validatorsFileFor(copy);
-    std::error_code error;
-    if (!fs::is_regular_file(file, error) || fs::file_size(file, error) > kMaxValidatorsFileBytes ||
-        error)
+    const std::optional<std::string> text = smallRegularFile(file, kMaxValidatorsFileBytes);
+    if (!text)
         return {};
-    std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return {};
-    return parseValidators(text, *stamp);
+    return parseValidators(*text, *stamp);
 }
 
 std::vector<std::string> conditionalHeaders(const Validators& validators) {
@@ -606,11 +656,6 @@ DownloadOutcome cannotReplace(const fs::path& copy, std::string_view system_text
     return failed(DownloadFailure::CannotReplace,
                   "the copy " + pathText(copy) +
                       " could not be replaced: " + std::string(system_text));
-}
-
-DownloadOutcome libraryNotLoaded(std::string_view library, std::string_view detail) {
-    return failed(DownloadFailure::Network, "the download library " + std::string(library) +
-                                                " cannot be loaded: " + std::string(detail));
 }
 
 } // namespace platform::download_rules

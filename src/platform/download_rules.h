@@ -218,7 +218,5 @@ DownloadOutcome lengthsDisagree();
 DownloadOutcome cannotWrite(const std::filesystem::path& target, std::string_view system_text);
 /// "the copy COPY could not be replaced: SYSTEM TEXT"
 DownloadOutcome cannotReplace(const std::filesystem::path& copy, std::string_view system_text);
-/// "the download library LIBRARY cannot be loaded: DETAIL"
-DownloadOutcome libraryNotLoaded(std::string_view library, std::string_view detail);
 
 } // namespace platform::download_rules

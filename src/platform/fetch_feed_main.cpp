@@ -4,6 +4,7 @@
 #include "platform/download_helper_protocol.h"
 #include "platform/linux_services.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,9 +31,26 @@ bool writeOut(const std::string& text) {
     return true;
 }
 
+/// Opens /dev/null as each of the standard descriptors that is not open: else
+/// the first files opened (the temporary file among them) would take their
+/// numbers, and whatever is written to standard error would land in the feed.
+/// False when /dev/null cannot be opened.
+bool openStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number, which is this one.
+        if (::open("/dev/null", O_RDWR) != fd)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!openStandardDescriptors())
+        return 1;
     namespace helper = platform::download_helper;
     const std::vector<std::string_view> given(argv + (argc > 0 ? 1 : 0), argv + argc);
     const std::optional<helper::Request> request = helper::parseArguments(given);

@@ -21,12 +21,16 @@ std::unique_ptr<LinkOpener> makeQtLinkOpener();
 std::unique_ptr<TextDecoder> makeQtTextDecoder();
 /// Dates as QLocale::system() writes them, in the local time zone.
 std::unique_ptr<DateFormat> makeQtDateFormat();
-/// Downloads in this process, with libcurl loaded for each download.
+/// Downloads in this process over libcurl (rss_curl): what the download helper
+/// runs; the windows' process does not link it.
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
 /// Downloads through the download helper at `helper` (fetch-feed), one process per
 /// download, which does what makeCurlDownloader's does. A helper that cannot be
-/// started, or that ends without an outcome, fails the download with a reason that
-/// names it; a cancel flag stops it as it stops the download in this process.
+/// started, or that ends without an outcome, fails the download as a broken
+/// installation, with a reason that names it. The helper is ended (SIGTERM, on which it
+/// removes its temporary file, then SIGKILL) as soon as the cancel flag turns true, or
+/// when it runs on past the download's time limit; the download returns once the helper
+/// has ended, whatever else holds its output open.
 std::unique_ptr<Downloader> makeHelperDownloader(std::filesystem::path helper,
                                                  std::string user_agent,
                                                  DownloadLimits limits = {});

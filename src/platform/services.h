@@ -60,6 +60,9 @@ enum class DownloadFailure {
     TooLarge,      ///< the answer (head or body) is over the limit
     CannotWrite,   ///< the temporary file beside the copy could not be made or written
     CannotReplace, ///< the answer was good but could not be renamed over the copy
+    /// The program's own part that downloads (Linux: its download helper) is missing, cannot
+    /// run or ended without an outcome: no later run can download either until it is mended.
+    BrokenInstallation,
 };
 
 struct DownloadOutcome {

@@ -107,6 +107,15 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "Details: http://www.wendryworks.example/feed.php?id=4: the copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml could not be replaced: Permission "
          "denied"},
+        {"broken installation",
+         failed(DownloadFailure::BrokenInstallation,
+                "the download helper /usr/libexec/wendryworks/fetch-feed cannot be started: No "
+                "such file or directory"),
+         kWhere, kMissing,
+         "The news cannot be downloaded: this program's installation is broken, a part of it "
+         "is missing or does not work. Install the program again, then start it.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: the download helper "
+         "/usr/libexec/wendryworks/fetch-feed cannot be started: No such file or directory"},
         {"a failure of no known kind", failed(DownloadFailure::None, "curl: Unsupported protocol"),
          kWhere, kMissing,
          "Could not download the news from www.wendryworks.example. "
@@ -207,7 +216,7 @@ TEST(NoCopyReport, EveryKindOfDownloadFailureHasItsOwnPlainFirstLine) {
         DownloadFailure::None,        DownloadFailure::HostNotFound,  DownloadFailure::Refused,
         DownloadFailure::TimedOut,    DownloadFailure::Network,       DownloadFailure::Redirects,
         DownloadFailure::HttpStatus,  DownloadFailure::NotAFeed,      DownloadFailure::TooLarge,
-        DownloadFailure::CannotWrite, DownloadFailure::CannotReplace,
+        DownloadFailure::CannotWrite, DownloadFailure::CannotReplace, DownloadFailure::BrokenInstallation,
     };
     std::set<std::string> first_lines;
     for (const DownloadFailure kind : kinds) {

@@ -116,6 +116,33 @@ TEST_F(RetrieveFeed, LaterFailedRunReturnsTheEarlierCopy) {
     EXPECT_EQ(downloader_.requested, (std::vector<std::string>{kUrl, kUrl}));
 }
 
+// A helper that is missing or broken fails every later run too, so the earlier
+// copy must not hide it: the report says to install the program again.
+TEST_F(RetrieveFeed, ABrokenInstallationIsReportedEvenWithAnEarlierCopy) {
+    downloader_.behaviour = test_support::serves("<rss>yesterday</rss>");
+    ASSERT_EQ(retrieve(), "<rss>yesterday</rss>");
+    downloader_.behaviour = [](const std::string&, const fs::path&) {
+        return platform::DownloadOutcome{
+            false,
+            "the download helper /usr/libexec/wendryworks/fetch-feed was ended by signal SIGKILL",
+            platform::DownloadFailure::BrokenInstallation};
+    };
+
+    try {
+        retrieve();
+        FAIL() << "the installation is broken, yet retrieveFeed returned the earlier copy";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
+        EXPECT_THAT(error.what(), StartsWith("The news cannot be downloaded: this program's "
+                                             "installation is broken"));
+        EXPECT_THAT(error.what(), HasSubstr("\nDetails: " + kUrl +
+                                            ": the download helper "
+                                            "/usr/libexec/wendryworks/fetch-feed was ended by "
+                                            "signal SIGKILL"));
+    }
+    EXPECT_EQ(readFile(copy_), "<rss>yesterday</rss>");
+}
+
 TEST_F(RetrieveFeed, ReturnsTheCopysBytesWhole) {
     struct Case {
         const char* name;

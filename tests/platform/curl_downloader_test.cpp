@@ -2,6 +2,7 @@
 // real network does. Whatever happens, the copy from an earlier run must stay
 // byte for byte as it was unless a whole feed arrived, and no temporary file
 // may be left beside it.
+#include "platform/download_helper_protocol.h"
 #include "platform/linux_services.h"
 #include "support/feed_server.h"
 #include "support/temporary_folder.h"
@@ -20,6 +21,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -809,7 +812,10 @@ TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
             abandon.join();
 
             EXPECT_FALSE(outcome.ok);
-            EXPECT_THAT(outcome.reason, ContainsRegex("^curl: .*[Cc]allback"));
+            // The helper is ended at once; a download in this process stops at curl's next look.
+            EXPECT_THAT(outcome.reason,
+                        ContainsRegex(where == Where::Helper ? "^the download was abandoned$"
+                                                             : "^curl: .*[Cc]allback"));
             EXPECT_EQ(readFile(copy), kEarlier);
             EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
         }
@@ -927,7 +933,8 @@ TEST_F(CurlDownloader, CatchesEndingSignalsOnlyWhileDownloading) {
     EXPECT_EQ(int_after, SIG_IGN);
 }
 
-// ---- Runs in a process of their own (download_child.cpp) ----
+// ---- Runs in a process of their own: the download helper, or the download
+// child (download_child.cpp) that downloads through it ----
 
 struct ChildRun {
     int status = 0;
@@ -948,14 +955,16 @@ std::string failureNumber(platform::DownloadFailure failure) {
     return std::to_string(static_cast<int>(failure));
 }
 
-/// The download child, started with its standard output in a pipe, with
-/// SIGTERM and SIGINT at their default action whatever the test runner left,
-/// and with the given environment variables set ("NAME=value").
+/// `program` started with `arguments`, its standard output in a pipe and its
+/// standard input a pipe that stays open as long as this, with SIGTERM, SIGINT
+/// and SIGHUP at their default action whatever the test runner left, with the
+/// given environment variables set ("NAME=value"), and without a standard
+/// error when `closed_error` says so.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> arguments,
-                          const std::vector<std::string>& settings = {}) {
-        arguments.insert(arguments.begin(), RSS_DOWNLOAD_CHILD);
+    ChildProcess(const std::string& program, std::vector<std::string> arguments,
+                 const std::vector<std::string>& settings = {}, bool closed_error = false) {
+        arguments.insert(arguments.begin(), program);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
@@ -969,17 +978,27 @@ public:
         environment.insert(environment.end(), settings.begin(), settings.end());
 
         int pipe_ends[2];
+        int input_ends[2];
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe2 failed");
+        if (::pipe2(input_ends, O_CLOEXEC) != 0) {
+            ::close(pipe_ends[0]);
+            ::close(pipe_ends[1]);
+            throw std::runtime_error("pipe2 failed");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input_ends[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        if (closed_error)
+            posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGTERM);
         sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGHUP);
         sigset_t unblocked;
         sigemptyset(&unblocked);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -990,11 +1009,14 @@ public:
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe_ends[1]);
+        ::close(input_ends[0]);
         output_ = pipe_ends[0];
+        input_ = input_ends[1];
         if (error != 0) {
             pid_ = -1;
-            throw std::runtime_error(std::string("cannot start the download child: ") +
-                                     std::strerror(error));
+            ::close(input_);
+            ::close(output_);
+            throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
         }
     }
     ~ChildProcess() {
@@ -1002,6 +1024,7 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        ::close(input_);
         ::close(output_);
     }
     ChildProcess(const ChildProcess&) = delete;
@@ -1035,8 +1058,15 @@ private:
     }
 
     pid_t pid_ = -1;
+    int input_ = -1;
     int output_ = -1;
 };
+
+/// The download helper's arguments for a download of `url` into `copy` with the
+/// usual limits.
+std::vector<std::string> helperArguments(const std::string& url, const fs::path& copy) {
+    return platform::download_helper::arguments({"prjRss-test/1.00", {}, url, copy});
+}
 
 class EndedBySignal : public ::testing::TestWithParam<int> {};
 
@@ -1050,7 +1080,7 @@ TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
         waitForHangUp(client, stop);
     });
 
-    ChildProcess child({server.url("/feed"), copy.string()});
+    ChildProcess child(RSS_FETCH_FEED, helperArguments(server.url("/feed"), copy));
     ASSERT_TRUE(eventually([&] { return asked.load(); }));
     // The download is under way, with its temporary file beside the copy.
     ASSERT_THAT(namesIn(folder.path()),
@@ -1064,14 +1094,14 @@ TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
     EXPECT_EQ(readFile(copy), kEarlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
 
 /// One download of the feed in the download child, given `options` before the
-/// address and the copy, with whether libcurl was mapped into the child while
-/// the server answered.
+/// helper, the address and the copy, with whether libcurl was mapped into the
+/// child while the server answered.
 struct WatchedDownload {
     ChildRun run;
     bool libcurl_while_answering = false;
@@ -1093,31 +1123,20 @@ WatchedDownload downloadWatched(std::vector<std::string> options) {
         response.set_content(kFeed, "application/rss+xml");
     });
     const fs::path copy = folder.path() / kCopyName;
+    options.push_back(RSS_FETCH_FEED);
     options.push_back(server.url("/feed"));
     options.push_back(copy.string());
 
-    ChildProcess child(std::move(options));
+    ChildProcess child(RSS_DOWNLOAD_CHILD, std::move(options));
     child_pid = child.pid();
     ChildRun run = child.finish();
     return {std::move(run), mapped.load(), fs::exists(copy) ? readFile(copy) : std::string()};
 }
 
-// libcurl and the libraries behind it are in the process only while a
-// download runs: not before the first, and not once the feed has arrived.
-TEST(LibcurlLoading, OnlyWhileADownloadRuns) {
-    const WatchedDownload watched = downloadWatched({});
-    const ChildRun& run = watched.run;
-
-    EXPECT_EQ(run.field("libcurl before"), "no") << run.output;
-    EXPECT_TRUE(watched.libcurl_while_answering) << run.output;
-    EXPECT_EQ(run.field("ok"), "1") << run.output;
-    EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
-}
-
 // The windows' process downloads through the helper: no network library is
 // mapped into it before, during or after the download.
 TEST(DownloadHelper, LeavesNoNetworkLibraryInTheCallingProcess) {
-    const WatchedDownload watched = downloadWatched({"--helper", RSS_FETCH_FEED});
+    const WatchedDownload watched = downloadWatched({});
     const ChildRun& run = watched.run;
 
     EXPECT_EQ(run.field("ok"), "1") << run.output;
@@ -1142,7 +1161,7 @@ TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
         hung_up = true;
     });
 
-    ChildProcess child({"--helper", RSS_FETCH_FEED, server.url("/feed"), copy.string()});
+    ChildProcess child(RSS_DOWNLOAD_CHILD, {RSS_FETCH_FEED, server.url("/feed"), copy.string()});
     ASSERT_TRUE(eventually([&] { return asked.load(); }));
     ASSERT_THAT(namesIn(folder.path()),
                 ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
@@ -1155,19 +1174,153 @@ TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
     EXPECT_EQ(readFile(copy), kEarlier);
 }
 
+/// Waits for `download` on a thread of its own; when it has not returned after
+/// `patience`, fails and kills the process whose id is in `pid_file` so that
+/// the download can return.
+platform::DownloadOutcome returnsAtAll(std::function<platform::DownloadOutcome()> download,
+                                       const fs::path& pid_file, std::chrono::seconds patience) {
+    std::promise<platform::DownloadOutcome> promise;
+    std::future<platform::DownloadOutcome> result = promise.get_future();
+    std::thread running([&] { promise.set_value(download()); });
+    if (result.wait_for(patience) != std::future_status::ready) {
+        ADD_FAILURE() << "the download did not return; its helper is killed now";
+        ::kill(static_cast<pid_t>(std::stol(readFile(pid_file))), SIGKILL);
+    }
+    running.join();
+    return result.get();
+}
+
+/// Whether the process `pid` is gone, reaped by its parent.
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Started without a standard error (the window process's was closed), the
+// helper takes /dev/null for it, so that the temporary file, the first file it
+// makes, cannot become its standard error and take in whatever is written there.
+TEST(DownloadHelper, GivesAClosedStandardErrorTheNullDevice) {
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    std::atomic<pid_t> helper{-1};
+    std::string standard_error;
+    server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        for (int wait = 0; helper.load() < 0 && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::error_code error;
+        standard_error =
+            fs::read_symlink("/proc/" + std::to_string(helper.load()) + "/fd/2", error).string();
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    ChildProcess child(RSS_FETCH_FEED, helperArguments(server.url("/feed"), copy), {}, true);
+    helper = child.pid();
+    const ChildRun run = child.finish();
+
+    EXPECT_EQ(standard_error, "/dev/null");
+    EXPECT_EQ(run.output, "1 0 0\n");
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
+struct StuckHelper {
+    std::string name;
+    /// The helper; it writes the process id to stop, should the test give up,
+    /// to "$0.pid".
+    std::string script;
+    /// Whether that process is a child the helper leaves behind, not the helper.
+    bool leaves_a_child;
+    /// When the cancel flag turns true; never when zero.
+    std::chrono::milliseconds cancel_after{0};
+    platform::DownloadFailure failure;
+    std::string reason;
+};
+
+void PrintTo(const StuckHelper& stuck, std::ostream* out) {
+    *out << stuck.name;
+}
+
+class StuckDownloadHelper : public ::testing::TestWithParam<StuckHelper> {};
+
+// A helper that does not end, or whose child keeps its output open, holds the
+// window process no longer than the download's time limit (here 1 s) and the
+// allowance beyond it, or than a cancel: the helper is ended, and the download
+// returns. The patience of the test is far beyond either.
+TEST_P(StuckDownloadHelper, IsEndedAndTheDownloadReturns) {
+    const StuckHelper& stuck = GetParam();
+    const TemporaryFolder programs;
+    const fs::path helper = programs.path() / "fetch-feed";
+    writeFile(helper, stuck.script);
+    fs::permissions(helper, fs::perms::owner_all);
+    platform::DownloadLimits limits = testLimits();
+    limits.total_timeout = std::chrono::seconds(1);
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        if (stuck.cancel_after.count() == 0)
+            return;
+        std::this_thread::sleep_for(stuck.cancel_after);
+        cancel = true;
+    });
+    const TemporaryFolder folder;
+
+    const platform::DownloadOutcome outcome = returnsAtAll(
+        [&] {
+            return platform::makeHelperDownloader(helper, "prjRss-test/1.00", limits)
+                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName, &cancel);
+        },
+        programs.path() / "fetch-feed.pid", std::chrono::seconds(30));
+    canceller.join();
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, stuck.failure);
+    EXPECT_THAT(outcome.reason, ContainsRegex(stuck.reason));
+    const pid_t left = static_cast<pid_t>(std::stol(readFile(programs.path() / "fetch-feed.pid")));
+    if (stuck.leaves_a_child)
+        ::kill(left, SIGKILL);
+    else
+        EXPECT_TRUE(gone(left));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, StuckDownloadHelper,
+    ::testing::Values(
+        // Ignored signals stay ignored across exec: only SIGKILL ends it.
+        StuckHelper{"never_ends", "#!/bin/sh\necho $$ > \"$0.pid\"\ntrap '' TERM\nexec sleep 600\n",
+                    false, std::chrono::milliseconds(0), platform::DownloadFailure::TimedOut,
+                    "^the download helper .*/fetch-feed did not finish within 3 s$"},
+        StuckHelper{"ignores_a_cancel",
+                    "#!/bin/sh\necho $$ > \"$0.pid\"\ntrap '' TERM\nexec sleep 600\n", false,
+                    std::chrono::milliseconds(200), platform::DownloadFailure::Network,
+                    "^the download was abandoned$"},
+        StuckHelper{
+            "outcome_while_a_child_holds_the_output",
+            "#!/bin/sh\nsleep 600 &\necho $! > \"$0.pid\"\nprintf '0 4 0\\nfrom the helper'\n",
+            true, std::chrono::milliseconds(0), platform::DownloadFailure::Network,
+            "^from the helper$"}),
+    [](const ::testing::TestParamInfo<StuckHelper>& info) { return info.param.name; });
+
 struct BrokenHelper {
     std::string name;
     /// The script put in the helper's place; none for a helper that is not there.
     std::string script;
     std::string reason;
+    fs::perms permissions = fs::perms::owner_all;
 };
 
 void PrintTo(const BrokenHelper& broken, std::ostream* out) {
     *out << broken.name;
 }
 
+/// A script that runs the real helper with the libcurl.so.4 of the folder
+/// `libraries` beside it found first.
+std::string withLibcurl(const std::string& libraries) {
+    return "#!/bin/sh\nLD_LIBRARY_PATH=\"${0%/*}/" + libraries +
+           "\" exec " RSS_FETCH_FEED " \"$@\"\n";
+}
+
 class DownloadHelperFailure : public ::testing::TestWithParam<BrokenHelper> {};
 
+// However the helper fails, it is the installation that is broken, not the
+// connection: the reader is told to install the program again.
 TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
     const BrokenHelper& broken = GetParam();
     const TemporaryFolder folder;
@@ -1175,8 +1328,14 @@ TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
     const fs::path helper = programs.path() / "fetch-feed";
     if (!broken.script.empty()) {
         writeFile(helper, broken.script);
-        fs::permissions(helper, fs::perms::owner_all);
+        fs::permissions(helper, broken.permissions);
     }
+    // Where a script (withLibcurl) has the real helper look for libcurl.so.4.
+    fs::create_directory(programs.path() / "empty");
+    writeFile(programs.path() / "empty" / "libcurl.so.4", "");
+    fs::create_directory(programs.path() / "not_libcurl");
+    fs::copy_file(fs::path(RSS_NOT_LIBCURL_DIR) / "libcurl.so.4",
+                  programs.path() / "not_libcurl" / "libcurl.so.4");
     const fs::path copy = folder.path() / kCopyName;
     writeFile(copy, kEarlier);
     FeedServer server;
@@ -1187,7 +1346,7 @@ TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
             ->download(server.url("/feed"), copy);
 
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.failure, platform::DownloadFailure::Network);
+    EXPECT_EQ(outcome.failure, platform::DownloadFailure::BrokenInstallation);
     EXPECT_THAT(outcome.reason, ContainsRegex("^the download helper " + programs.path().string() +
                                               "/fetch-feed " + broken.reason + "$"));
     EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
@@ -1198,71 +1357,30 @@ INSTANTIATE_TEST_SUITE_P(
     Helpers, DownloadHelperFailure,
     ::testing::Values(
         BrokenHelper{"missing", "", "cannot be started: No such file or directory"},
+        BrokenHelper{"not_executable", "#!/bin/sh\nprintf '0 4 0\\nno'\n",
+                     "cannot be started: Permission denied",
+                     fs::perms::owner_read | fs::perms::owner_write},
         BrokenHelper{"ends_in_error", "#!/bin/sh\nexit 3\n", "ended with status 3 and no outcome"},
         BrokenHelper{"says_something_else", "#!/bin/sh\necho done\n",
                      "ended with status 0 and no outcome"},
         BrokenHelper{"claims_success_with_a_reason", "#!/bin/sh\nprintf '1 0 0\\nbut'\n",
                      "ended with status 0 and no outcome"},
         BrokenHelper{"killed", "#!/bin/sh\nkill -KILL $$\n", "was ended by signal SIGKILL"},
-        BrokenHelper{"never_stops_talking", "#!/bin/sh\nexec yes\n", "wrote more than an outcome"}),
+        BrokenHelper{"never_stops_talking", "#!/bin/sh\nexec yes\n", "wrote more than an outcome"},
+        // The real helper, with a libcurl.so.4 that the dynamic loader finds
+        // first: an empty file, or a library without curl's functions.
+        BrokenHelper{"libcurl_is_not_a_library", withLibcurl("empty"),
+                     "ended with status 127 and no outcome"},
+        BrokenHelper{"libcurl_lacks_its_functions", withLibcurl("not_libcurl"),
+                     "ended with status 127 and no outcome"}),
     [](const ::testing::TestParamInfo<BrokenHelper>& info) { return info.param.name; });
-
-struct MissingLibrary {
-    std::string name;
-    /// Puts a libcurl.so.4 into `folder` that cannot serve.
-    std::function<void(const fs::path& folder)> arrange;
-    std::string reason;
-};
-
-void PrintTo(const MissingLibrary& library, std::ostream* out) {
-    *out << library.name;
-}
-
-class BrokenLibcurl : public ::testing::TestWithParam<MissingLibrary> {};
-
-// The library is found through LD_LIBRARY_PATH before the system's.
-TEST_P(BrokenLibcurl, FailsTheDownloadWithAClearReason) {
-    const TemporaryFolder libraries;
-    const TemporaryFolder folder;
-    GetParam().arrange(libraries.path());
-    const fs::path copy = folder.path() / kCopyName;
-    writeFile(copy, kEarlier);
-    FeedServer server;
-    server.serve("/feed", kFeed);
-
-    ChildProcess child({server.url("/feed"), copy.string()},
-                       {"LD_LIBRARY_PATH=" + libraries.path().string()});
-    const ChildRun run = child.finish();
-
-    EXPECT_EQ(run.field("ok"), "0") << run.output;
-    EXPECT_EQ(run.field("failure"), failureNumber(platform::DownloadFailure::Network));
-    EXPECT_THAT(run.field("reason"), ContainsRegex(GetParam().reason));
-    EXPECT_EQ(server.hits("/feed"), 0);
-    EXPECT_EQ(readFile(copy), kEarlier);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Libraries, BrokenLibcurl,
-    ::testing::Values(
-        MissingLibrary{
-            "not_a_library", [](const fs::path& folder) { writeFile(folder / "libcurl.so.4", ""); },
-            "^the download library libcurl\\.so\\.4 cannot be loaded: .*/libcurl\\.so\\.4: file "
-            "too short$"},
-        MissingLibrary{
-            "library_without_curl_functions",
-            [](const fs::path& folder) {
-                fs::copy_file(fs::path(RSS_NOT_LIBCURL_DIR) / "libcurl.so.4",
-                              folder / "libcurl.so.4");
-            },
-            "^the download library libcurl\\.so\\.4 cannot be loaded: .*/libcurl\\.so\\.4: "
-            "undefined symbol: curl_global_init$"}),
-    [](const ::testing::TestParamInfo<MissingLibrary>& info) { return info.param.name; });
 
 // In a network namespace of its own the child has no network at all, so
 // looking the name up asks no name server.
 TEST(HostNotFound, IsToldApartFromOtherNetworkFailures) {
     const TemporaryFolder folder;
-    ChildProcess child({"--no-network", "http://nonexistent.invalid/feed.php",
+    ChildProcess child(RSS_DOWNLOAD_CHILD,
+                       {"--no-network", RSS_FETCH_FEED, "http://nonexistent.invalid/feed.php",
                         (folder.path() / kCopyName).string()});
     const ChildRun run = child.finish();
     if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 77)
@@ -1385,6 +1503,147 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidatorCase{"last_modified", "Last-Modified",
                                     "Tue, 15 Nov 2026 12:45:26 GMT", "If-Modified-Since"}),
     [](const ::testing::TestParamInfo<ValidatorCase>& info) { return info.param.name; });
+
+/// The requests a site was sent: the path and the If-None-Match header of each.
+class RequestLog {
+public:
+    void add(const httplib::Request& request) {
+        const std::lock_guard lock(mutex_);
+        requests_.emplace_back(request.path, request.get_header_value("If-None-Match"));
+    }
+    std::vector<std::pair<std::string, std::string>> requests() {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> requests_;
+};
+
+/// Serves `body` with the ETag `etag`, and "304 Not Modified" to a request that names it.
+httplib::Server::Handler withETag(RequestLog& log, std::string body, std::string etag) {
+    return [&log, body, etag](const httplib::Request& request, httplib::Response& response) {
+        log.add(request);
+        if (request.get_header_value("If-None-Match") == etag) {
+            response.status = 304;
+            return;
+        }
+        response.set_header("ETag", etag);
+        response.set_content(body, "application/rss+xml");
+    };
+}
+
+httplib::Server::Handler redirectsTo(RequestLog& log, std::string location) {
+    return [&log, location](const httplib::Request& request, httplib::Response& response) {
+        log.add(request);
+        response.set_redirect(location);
+    };
+}
+
+struct RedirectedValidators {
+    std::string name;
+    /// The site before the first download and before the second.
+    std::function<void(FeedServer&, RequestLog&)> first;
+    std::function<void(FeedServer&, RequestLog&)> second;
+    std::string address; ///< the path both downloads ask for
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::string copy; ///< after the second download
+};
+
+void PrintTo(const RedirectedValidators& each, std::ostream* out) {
+    *out << each.name;
+}
+
+class ValidatorsAcrossRedirects : public ::testing::TestWithParam<RedirectedValidators> {};
+
+// A validator is sent only to the address whose answer carried it: never to
+// the address that redirected to it, and never on to a place that the address
+// redirects to later.
+TEST_P(ValidatorsAcrossRedirects, GoOnlyToTheAddressTheyCameFrom) {
+    const RedirectedValidators& each = GetParam();
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    RequestLog log;
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+
+    each.first(server, log);
+    ASSERT_TRUE(downloader->download(server.url(each.address), copy).ok);
+    each.second(server, log);
+    const platform::DownloadOutcome second = downloader->download(server.url(each.address), copy);
+
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_FALSE(second.not_modified);
+    EXPECT_EQ(log.requests(), each.requests);
+    EXPECT_EQ(readFile(copy), each.copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, ValidatorsAcrossRedirects,
+    ::testing::Values(RedirectedValidators{"of_a_redirect_target",
+                                           [](FeedServer& site, RequestLog& log) {
+                                               site.on("/old", redirectsTo(log, site.url("/new")));
+                                               site.on("/new", withETag(log, kFeed, "\"new-v1\""));
+                                           },
+                                           [](FeedServer&, RequestLog&) {},
+                                           "/old",
+                                           {{"/old", ""}, {"/new", ""}, {"/old", ""}, {"/new", ""}},
+                                           kFeed},
+                      RedirectedValidators{
+                          "of_an_address_that_now_redirects",
+                          [](FeedServer& site, RequestLog& log) {
+                              site.on("/feed", withETag(log, kFeed, "\"feed-v1\""));
+                          },
+                          [](FeedServer& site, RequestLog& log) {
+                              site.on("/feed", redirectsTo(log, site.url("/moved")));
+                              // Were the old validator sent here, this site would call the copy
+                              // current.
+                              site.on("/moved", withETag(log, feedOfSize(1000), "\"feed-v1\""));
+                          },
+                          "/feed",
+                          {{"/feed", ""}, {"/feed", "\"feed-v1\""}, {"/moved", ""}},
+                          feedOfSize(1000)}),
+    [](const ::testing::TestParamInfo<RedirectedValidators>& info) { return info.param.name; });
+
+// A validators file that cannot be read (a bad sector, here the unmapped start
+// of a process's memory) or that is a FIFO, which an ordinary open would wait
+// on for a writer, is passed over: the download is made at once, without
+// conditions, and replaces the copy.
+TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+    };
+    const Case cases[] = {
+        {"read error", [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); }},
+        {"FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const Where where : kEverywhere)
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.name) + ", " + nameOf(where));
+            const TemporaryFolder folder;
+            const fs::path copy = folder.path() / kCopyName;
+            writeFile(copy, kEarlier);
+            each.make(folder.path() / "feed.xml.validators");
+            FeedServer server;
+            std::vector<std::string> conditions;
+            server.on("/feed", [&](const httplib::Request& request, httplib::Response& response) {
+                conditions.push_back(request.get_header_value("If-None-Match") +
+                                     request.get_header_value("If-Modified-Since"));
+                response.set_content(kFeed, "application/rss+xml");
+            });
+
+            const platform::DownloadOutcome outcome =
+                downloaderIn(where, "prjRss-test/1.00", testLimits())
+                    ->download(server.url("/feed"), copy);
+
+            EXPECT_TRUE(outcome.ok) << outcome.reason;
+            EXPECT_THAT(conditions, ElementsAre(""));
+            EXPECT_EQ(readFile(copy), kFeed);
+            EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+        }
+}
 
 // ---- TLS ----
 

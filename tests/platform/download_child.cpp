@@ -1,14 +1,12 @@
-// One download in a process of its own, for the tests that need a fresh
-// process: to see when libcurl gets loaded, to end a download with a signal,
+// One download through the download helper in a process of its own, as the
+// windows' process makes it, for the tests that need a fresh process: to see
+// which libraries get mapped, to end the process while the helper downloads,
 // or to run it where there is no network at all.
 //
-//   download_child [--no-network] [--helper FETCH_FEED] URL COPY
+//   download_child [--no-network] FETCH_FEED URL COPY
 //
 // With --no-network it first moves into a network namespace of its own, which
-// has no interface up, and exits with 77 when it may not. With --helper the
-// download runs through the download helper, as in the windows' process. It
-// prints
-//   libcurl before: yes|no
+// has no interface up, and exits with 77 when it may not. It prints
 //   ok: 0|1
 //   failure: N      (the DownloadFailure's number)
 //   reason: TEXT
@@ -38,10 +36,6 @@ bool mapped(std::initializer_list<std::string_view> libraries) {
     return false;
 }
 
-bool libcurlMapped() {
-    return mapped({"libcurl"});
-}
-
 const char* yesNo(bool value) {
     return value ? "yes" : "no";
 }
@@ -57,23 +51,15 @@ int main(int argc, char** argv) {
         }
         ++first;
     }
-    const char* helper = nullptr;
-    if (argc - first > 1 && std::string_view(argv[first]) == "--helper") {
-        helper = argv[first + 1];
-        first += 2;
-    }
-    if (argc - first != 2) {
-        std::fprintf(stderr,
-                     "usage: download_child [--no-network] [--helper FETCH_FEED] URL COPY\n");
+    if (argc - first != 3) {
+        std::fprintf(stderr, "usage: download_child [--no-network] FETCH_FEED URL COPY\n");
         return 2;
     }
-    std::printf("libcurl before: %s\n", yesNo(libcurlMapped()));
-    std::fflush(stdout);
-    const auto downloader = helper ? platform::makeHelperDownloader(helper, "prjRss-test/1.00")
-                                   : platform::makeCurlDownloader("prjRss-test/1.00");
-    const platform::DownloadOutcome outcome = downloader->download(argv[first], argv[first + 1]);
+    const auto downloader = platform::makeHelperDownloader(argv[first], "prjRss-test/1.00");
+    const platform::DownloadOutcome outcome =
+        downloader->download(argv[first + 1], argv[first + 2]);
     std::printf("ok: %d\nfailure: %d\nreason: %s\nlibcurl after: %s\nTLS after: %s\n",
                 outcome.ok ? 1 : 0, static_cast<int>(outcome.failure), outcome.reason.c_str(),
-                yesNo(libcurlMapped()), yesNo(mapped({"libssl", "libcrypto", "libgnutls"})));
+                yesNo(mapped({"libcurl"})), yesNo(mapped({"libssl", "libcrypto", "libgnutls"})));
     return 0;
 }
