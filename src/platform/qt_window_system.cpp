@@ -24,9 +24,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <optional>
@@ -177,6 +181,27 @@ void drawBorder(QFrame& frame, Border border) {
         frame.setLineWidth(2);
         return;
     }
+}
+
+/// Asks the X window manager to draw no frame around `window`. Qt says that a splash window
+/// is one by its type alone, and a window manager that goes by the Motif hints (weston's, for
+/// XWayland) frames it like any other. Nothing on any other platform.
+void askForNoDecorations(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    static constexpr char name[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return;
+    // flags (the decorations are given), functions, decorations (none), input mode, status
+    const std::uint32_t hints[5] = {2, 0, 0, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window.winId()), atom->atom, atom->atom, 32, 5,
+                        hints);
+    std::free(atom);
 }
 
 void fillBackground(QWidget& widget, const QColor& colour) {
@@ -466,6 +491,7 @@ public:
             QRect frame = window->widget()->frameGeometry();
             frame.moveCenter(screen.center());
             window->widget()->move(frame.topLeft());
+            askForNoDecorations(*window->widget());
         }
         window->markShown();
         window->setShown(true);
