@@ -130,7 +130,8 @@ platform::WindowDef makeDefinition() {
                         .font = Font{.family = "Century Gothic", .points = 14.25f, .weight = 700},
                         .foreground = SystemColour::ButtonText,
                         .alignment = Alignment::Centre,
-                        .autosize = true});
+                        .autosize = true,
+                        .role = ControlRole::Heading});
     return def;
 }
 

@@ -78,6 +78,20 @@ private:
     ClickableLabel* label() const { return static_cast<ClickableLabel*>(widget()); }
 };
 
+/// A label that heads what its window shows: its text names it.
+class HeadingInterface : public QAccessibleWidget {
+public:
+    explicit HeadingInterface(ClickableLabel* label)
+        : QAccessibleWidget(label, QAccessible::Heading) {}
+
+    QString text(QAccessible::Text kind) const override {
+        auto* label = static_cast<ClickableLabel*>(widget());
+        if (kind == QAccessible::Name && label->accessibleName().isEmpty())
+            return label->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 /// A box that is a progress bar: a value of 0 to 100 and nothing inside to read.
 class ProgressInterface : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
@@ -122,8 +136,12 @@ QAccessibleInterface* factory(const QString& class_name, QObject* object) {
     }
     if (class_name == QLatin1String(ClickableLabel::staticMetaObject.className())) {
         auto* label = static_cast<ClickableLabel*>(object);
+        if (label->isLink())
+            return new LinkInterface(label);
+        if (label->isHeading())
+            return new HeadingInterface(label);
         // Any other label is Qt's to describe, as the label it is.
-        return label->isLink() ? new LinkInterface(label) : nullptr;
+        return nullptr;
     }
     return nullptr;
 }

@@ -4,6 +4,8 @@
 // what they are to assistive technology.
 #pragma once
 
+#include "platform/window_definition.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -46,10 +48,12 @@ private:
 class ClickableLabel : public QLabel {
     Q_OBJECT
 public:
-    /// A link is one to assistive technology too, which can follow it as a click.
-    ClickableLabel(QWidget* parent, std::function<void()> clicked, bool link)
-        : QLabel(parent), clicked_(std::move(clicked)), link_(link) {}
-    bool isLink() const { return link_; }
+    /// `role` says what the label is to assistive technology: a link, which it can follow as
+    /// a click, a heading or a plain label.
+    ClickableLabel(QWidget* parent, std::function<void()> clicked, ControlRole role)
+        : QLabel(parent), clicked_(std::move(clicked)), role_(role) {}
+    bool isLink() const { return role_ == ControlRole::Link; }
+    bool isHeading() const { return role_ == ControlRole::Heading; }
     /// Raises the click, as one of the mouse does.
     void click() { clicked_(); }
 
@@ -59,7 +63,7 @@ protected:
 
 private:
     std::function<void()> clicked_;
-    bool link_;
+    ControlRole role_;
     bool pressed_ = false;
 };
 

@@ -745,6 +745,9 @@ std::optional<Container> LoadedWindow::containerOf(const ControlDef& def, QWidge
         box.measureProgress([this, name = def.name, across] { return progressOf(name, across); });
         inside.progress = &box;
     }
+    // Named once it is known to be a progress bar: a name given makes Qt describe the box to
+    // assistive technology, as what it is then.
+    box.setAccessibleName(QString::fromStdString(def.text));
     return inside;
 }
 
@@ -791,7 +794,7 @@ QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
         [this, name, index] {
             system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
         },
-        def.role == ControlRole::Link);
+        def.role);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(resolve(def.alignment));
     label->setWordWrap(!def.autosize);

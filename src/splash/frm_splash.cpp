@@ -80,6 +80,7 @@ platform::WindowDef makeDefinition(const Look& look) {
                                       .top = top + 600,
                                       .width = 6255,
                                       .height = 375,
+                                      .text = "Loading",
                                       .background = SystemColour::ButtonFace,
                                       .border = Border::Sunken,
                                       .role = ControlRole::ProgressBar,

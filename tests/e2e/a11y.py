@@ -9,7 +9,8 @@ Each waits until the application named APP on the accessibility bus has a
 showing top-level window whose accessible name matches WINDOW_REGEX, and prints
 that window's name on the first line. Then:
 
-  (plain)   the accessible name of every showing label in it, one a line
+  (plain)   the accessible name of every showing label and heading in it,
+            one a line
   --tree    every showing object in it, one a line in the order a screen
             reader meets them (depth first, children in their given order):
             DEPTH<TAB>ROLE<TAB>NAME<TAB>ACTIONS<TAB>VALUE, where ACTIONS are
@@ -52,7 +53,7 @@ def labels(node, found):
             role = child.getRole()
         except Exception:
             continue
-        if role == pyatspi.ROLE_LABEL and showing(child):
+        if role in (pyatspi.ROLE_LABEL, pyatspi.ROLE_HEADING) and showing(child):
             found.append(text(child.name))
         labels(child, found)
     return found

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A screen reader, over AT-SPI, finds the Wendry Works application and reads
-# the texts of its labels: the channel title and the items of the sample feed.
+# the texts of its labels: the channel title, as a heading, and the items of
+# the sample feed.
 # The five titles are links, each read before its own description, and
 # pressing one opens the item as a click does.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -42,7 +43,7 @@ done
     tail -n +2 <<<"$text" | sed 's/^/    | /'
     fail "it does not read: $(printf "'%s' " "${missing[@]}")"
 }
-note "a screen reader reads the heading and the descriptions as labels"
+note "a screen reader reads the heading and the descriptions"
 
 # DEPTH ROLE NAME ACTIONS VALUE, one object a line, in reading order.
 tree="$(read_tree wendryworks "$window")" || fail "a screen reader does not find the main window"
@@ -50,8 +51,8 @@ printf '%s\n' "$tree" >"$E2E_CHECK_DIR/tree.txt"
 mapfile -t objects < <(tail -n +2 <<<"$tree")
 shown_tree() { printf '    | %s\n' "${objects[@]}"; }
 tree_fields "${objects[0]}"
-[[ "$t_role" == label && "$t_name" == "$heading" ]] ||
-    { shown_tree; fail "the heading is not read first"; }
+[[ "$t_role" == heading && "$t_name" == "$heading" ]] ||
+    { shown_tree; fail "the heading is not read first, as a heading"; }
 for slot in 0 1 2 3 4; do
     title="${titles[$slot]}"
     at=-1

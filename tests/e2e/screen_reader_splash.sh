@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A screen reader meets the ostrel splash window: named after the edition,
-# its logo described in words, the progress bar as a progress bar with its
-# value, and the maker's name as a link; then the main window's footer, also
+# its logo described in words, the progress bar as a progress bar named
+# "Loading" with its value, and the maker's name as a link; then the main window's footer, also
 # a link. The splash is up for about two seconds, so the reader waits on the
 # accessibility bus before the program starts.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -24,7 +24,7 @@ expected=(
     $'image\tostrel logo'
     $'label\tNow loading...'
     $'label\tApp'
-    $'progress bar\t'
+    $'progress bar\tLoading'
     $'label\tCopyright © 2026 Tavistel'
     $'link\tTavistel Software'
 )

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -266,14 +267,21 @@ TEST(ScreenReader, OtherLabelsAreNoLinksAndHaveNothingToPress) {
     ProgramWindows windows;
     platform::Window& main = windows.window(mainDefinition());
     platform::Window& splash = windows.window(ostrelDefinition());
-    for (platform::Control* control :
-         {&main.control("lblHeading"), &main.control("lblDescription", 0),
-          &splash.control("Label1"), &splash.control("lblLoading"),
-          &splash.control("lblCopyright")}) {
+    main.control("lblHeading").setCaption("News of the week");
+    const std::pair<platform::Control*, QAccessible::Role> cases[] = {
+        {&main.control("lblHeading"), QAccessible::Heading},
+        {&main.control("lblDescription", 0), QAccessible::StaticText},
+        {&splash.control("Label1"), QAccessible::StaticText},
+        {&splash.control("lblLoading"), QAccessible::StaticText},
+        {&splash.control("lblCopyright"), QAccessible::StaticText},
+    };
+    for (const auto& [control, role] : cases) {
         SCOPED_TRACE(platform::widgetOf(*control)->objectName().toStdString());
         QAccessibleInterface* label = accessible(*control);
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->role(), QAccessible::StaticText);
+        EXPECT_EQ(label->role(), role);
+        EXPECT_EQ(label->text(QAccessible::Name).toStdString(), control->caption());
+        EXPECT_FALSE(label->state().linked);
         EXPECT_TRUE(!label->actionInterface() || label->actionInterface()->actionNames().isEmpty());
     }
 }
@@ -335,6 +343,7 @@ TEST(ScreenReader, ASplashWindowIsNamedAfterTheProgramAndReadsItsLogoAndProgress
         QAccessibleInterface* bar = accessible(splash.control("picProgress"));
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Loading"));
         EXPECT_EQ(bar->childCount(), 0);
         QAccessibleValueInterface* value = bar->valueInterface();
         ASSERT_NE(value, nullptr);
