@@ -115,6 +115,16 @@ QFont resolve(const Font& font) {
     return result;
 }
 
+/// The font of a window that names none, and so of its labels that name none either: the
+/// desktop's family at the size that their fixed boxes were drawn for, so that "Now
+/// loading..." fits its box whatever size the desktop's font has.
+QFont windowSystemDefaultFont() {
+    constexpr qreal designed_points = 8.25;
+    QFont font = QApplication::font();
+    font.setPointSizeF(designed_points);
+    return font;
+}
+
 Qt::Alignment resolve(Alignment alignment) {
     switch (alignment) {
     case Alignment::Left:
@@ -670,8 +680,7 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
         widget_->setFixedSize(widget_->size());
     widget_->setPalette(designedPalette());
     fillBackground(*widget_, resolve(def.background));
-    if (def.font)
-        widget_->setFont(resolve(*def.font));
+    widget_->setFont(def.font ? resolve(*def.font) : windowSystemDefaultFont());
     if (!def.icon_base.empty()) {
         QIcon icon;
         // Read with their format given, as the logos are, so that no image

@@ -7,6 +7,8 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QPalette>
@@ -158,6 +160,50 @@ TEST(DesignedColours, EveryLabelKeepsItsDesignedContrastUnderADarkDesktop) {
                     EXPECT_GE(contrast(text, background), 4.5)
                         << text.name().toStdString() << " on " << background.name().toStdString();
                 }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+/// Sets the application's font, the desktop's as Qt reads it, for the test's length.
+class DesktopFont {
+public:
+    explicit DesktopFont(const QFont& font) : before_(QApplication::font()) {
+        QApplication::setFont(font);
+    }
+    ~DesktopFont() { QApplication::setFont(before_); }
+
+private:
+    QFont before_;
+};
+
+// The splash labels that name no font were drawn for a default font of 8.25 points: a larger
+// desktop font keeps its family but not its size, and every text fits its box.
+TEST(DesignedFonts, SplashLabelsThatNameNoFontTakeTheDesktopsFamilyAtTheDesignedSize) {
+    for (const qreal desktop_points : {6.0, 9.0, 16.0}) {
+        SCOPED_TRACE(desktop_points);
+        QFont desktop(QStringLiteral("DejaVu Sans"));
+        desktop.setPointSizeF(desktop_points);
+        const DesktopFont font(desktop);
+        ProgramWindows windows;
+        for (const auto* def : {&ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
+            SCOPED_TRACE(def->name);
+            platform::Window& splash = windows.window(*def);
+            // The longest stage caption that the start-up sequence shows.
+            splash.control("lblLoading").setCaption("Checking Internet Connection");
+            for (const char* name : {"Label1", "lblLoading"}) {
+                SCOPED_TRACE(name);
+                const auto* label =
+                    qobject_cast<const QLabel*>(platform::widgetOf(splash.control(name)));
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->font().family(), desktop.family());
+                EXPECT_EQ(label->font().pointSizeF(), 8.25);
+                const QSize text = QFontMetrics(label->font()).size(0, label->text());
+                EXPECT_LE(text.width(), label->width()) << label->text().toStdString();
+                EXPECT_LE(text.height(), label->height()) << label->text().toStdString();
             }
         }
     }
