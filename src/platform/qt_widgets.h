@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QPoint>
 #include <QWidget>
@@ -18,6 +19,11 @@ class QMouseEvent;
 class QPaintEvent;
 
 namespace platform {
+
+/// The program's icon from its pictures `base`-16.png, -32.png, -48.png and -256.png, each
+/// read as PNG, so that no image plugin is loaded to guess the format. A picture that
+/// cannot be read is left out.
+QIcon readProgramIcon(const QString& base);
 
 /// A window's client area or a picture box's inner area. Assistive
 /// technology reads its children in reading order, not in stacking order.

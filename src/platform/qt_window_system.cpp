@@ -682,11 +682,7 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
     fillBackground(*widget_, resolve(def.background));
     widget_->setFont(def.font ? resolve(*def.font) : windowSystemDefaultFont());
     if (!def.icon_base.empty()) {
-        QIcon icon;
-        // Read with their format given, as the logos are, so that no image
-        // plugin is loaded to guess it.
-        for (const char* size : {"-16.png", "-32.png", "-48.png", "-256.png"})
-            icon.addPixmap(loadPicture(QString::fromStdString(def.icon_base + size), 1));
+        const QIcon icon = readProgramIcon(QString::fromStdString(def.icon_base));
         widget_->setWindowIcon(icon);
         // The dialogs that come later take the program's icon too. Not set
         // before the first window that has one: the splash windows have no

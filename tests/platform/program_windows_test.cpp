@@ -3,6 +3,8 @@
 // program's icon is read.
 #include "platform/program_windows.h"
 
+#include "platform/linux_services.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
@@ -14,6 +16,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +247,36 @@ TEST(ProgramIcon, IsReadWithTheFirstWindowThatShowsItInEveryInstalledSize) {
     const QWidget* main = platform::widgetOf(windows.window(mainDefinition()));
     EXPECT_EQ(main->windowIcon().availableSizes(), installed);
     EXPECT_EQ(QApplication::windowIcon().availableSizes(), installed);
+    QApplication::setWindowIcon(QIcon());
+}
+
+// A message box that comes before the main window (the offline message) shows the program's
+// icon all the same, as does one after it.
+TEST(ProgramIcon, IsTheMessageBoxsIconBeforeAndAfterTheMainWindow) {
+    QApplication::setWindowIcon(QIcon());
+    const QList<QSize> installed{{16, 16}, {32, 32}, {48, 48}, {256, 256}};
+    const std::unique_ptr<platform::MessageBox> messages = platform::makeQtMessageBox();
+    const auto iconSizesShown = [&] {
+        QList<QSize> sizes;
+        bool shown = false;
+        // Read while the box is up, then dismissed as the user would.
+        QTimer::singleShot(0, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = true;
+                sizes = box->windowIcon().availableSizes();
+                box->close();
+            }
+        });
+        messages->showError("You have no current Internet connection", "No Internet Connection");
+        EXPECT_TRUE(shown);
+        return sizes;
+    };
+    EXPECT_EQ(iconSizesShown(), installed);
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+
+    ProgramWindows windows;
+    windows.window(mainDefinition());
+    EXPECT_EQ(iconSizesShown(), installed);
     QApplication::setWindowIcon(QIcon());
 }
 
