@@ -48,7 +48,8 @@ public:
     }
 };
 
-/// A label that is a link: its text names it, and pressing it clicks it.
+/// A label that is a link: its text names it, pressing it clicks it, and the press's
+/// description names the address it opens.
 class LinkInterface : public QAccessibleWidget {
 public:
     explicit LinkInterface(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
@@ -64,6 +65,12 @@ public:
         return state;
     }
     QStringList actionNames() const override { return {pressAction()}; }
+    /// Where the press leads: the address, which Qt's AT-SPI bridge offers nowhere else.
+    QString localizedActionDescription(const QString& action) const override {
+        if (action == pressAction() && !label()->linkTarget().isEmpty())
+            return QStringLiteral("Opens %1").arg(label()->linkTarget());
+        return QAccessibleWidget::localizedActionDescription(action);
+    }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
     // Raised once control is back in the event loop, so that assistive
     // technology has its answer before whatever the click starts.

@@ -60,6 +60,9 @@ public:
         : QLabel(parent), clicked_(std::move(clicked)), role_(role) {}
     bool isLink() const { return role_ == ControlRole::Link; }
     bool isHeading() const { return role_ == ControlRole::Heading; }
+    /// A link's address, as assistive technology is told it; empty: a click opens nothing.
+    const QString& linkTarget() const { return link_target_; }
+    void setLinkTarget(QString address) { link_target_ = std::move(address); }
     /// Raises the click, as one of the mouse does.
     void click() { clicked_(); }
 
@@ -70,6 +73,7 @@ protected:
 private:
     std::function<void()> clicked_;
     ControlRole role_;
+    QString link_target_;
     bool pressed_ = false;
 };
 

@@ -271,6 +271,12 @@ public:
             apply();
         }
     }
+    std::string linkTarget() const override { return link_target_; }
+    void setLinkTarget(std::string_view address) override {
+        link_target_ = std::string(address);
+        if (auto* label = qobject_cast<ClickableLabel*>(widget_))
+            label->setLinkTarget(QString::fromStdString(link_target_));
+    }
     Twips left() const override { return left_; }
     void setLeft(Twips value) override { set(left_, value); }
     Twips top() const override { return top_; }
@@ -340,6 +346,7 @@ private:
     Twips left_, top_, width_, height_;
     Twips x1_, y1_, x2_, y2_;
     std::string text_;
+    std::string link_target_;
     bool visible_;
 };
 

@@ -13,9 +13,10 @@ that window's name on the first line. Then:
             one a line
   --tree    every showing object in it, one a line in the order a screen
             reader meets them (depth first, children in their given order):
-            DEPTH<TAB>ROLE<TAB>NAME<TAB>ACTIONS<TAB>VALUE, where ACTIONS are
-            the action names, comma-separated, and VALUE is
-            "CURRENT/MINIMUM/MAXIMUM" for an object with a value, else "-"
+            DEPTH<TAB>ROLE<TAB>NAME<TAB>ACTIONS<TAB>VALUE<TAB>DESCRIPTIONS,
+            where ACTIONS are the action names, comma-separated, VALUE is
+            "CURRENT/MINIMUM/MAXIMUM" for an object with a value, else "-", and
+            DESCRIPTIONS are the actions' descriptions, " | "-separated
   --press   performs the first action of the showing object named NAME and
             prints the action's name
 
@@ -59,11 +60,14 @@ def labels(node, found):
     return found
 
 
-def actions(node):
+def actions(node, described=False):
+    """The names of the node's actions, or with `described` (name, description) pairs."""
     try:
         action = node.queryAction()
     except NotImplementedError:
         return []
+    if described:
+        return [(action.getName(i), text(action.getDescription(i))) for i in range(action.nActions)]
     return [action.getName(i) for i in range(action.nActions)]
 
 
@@ -79,8 +83,10 @@ def tree(node, depth, found):
     for child in children(node):
         if not showing(child):
             continue
-        found.append("%d\t%s\t%s\t%s\t%s" % (depth, child.getRoleName(), text(child.name),
-                                             ",".join(actions(child)), value(child)))
+        done = actions(child, described=True)
+        found.append("%d\t%s\t%s\t%s\t%s\t%s" % (depth, child.getRoleName(), text(child.name),
+                                                 ",".join(name for name, _ in done), value(child),
+                                                 " | ".join(about for _, about in done)))
         tree(child, depth + 1, found)
     return found
 

@@ -2,8 +2,9 @@
 # A screen reader, over AT-SPI, finds the Wendry Works application and reads
 # the texts of its labels: the channel title, as a heading, and the items of
 # the sample feed.
-# The five titles are links, each read before its own description, and
-# pressing one opens the item as a click does.
+# The five titles are links, each read before its own description; a link's
+# press names the address it opens, and pressing one opens the item as a
+# click does.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 a11y_up || skip "$a11y_reason"
@@ -65,6 +66,10 @@ for slot in 0 1 2 3 4; do
     [[ "$t_role" == link ]] || { shown_tree; fail "the title '$title' is a $t_role, not a link"; }
     [[ ",${t_actions,,}," =~ ,(press|click), ]] ||
         { shown_tree; fail "the link '$title' cannot be pressed (actions: '$t_actions')"; }
+    if ((slot == 0)) && [[ "$t_descriptions" != "Opens $first_link" ]]; then
+        shown_tree
+        fail "the first title's press is described as '$t_descriptions', not 'Opens $first_link'"
+    fi
     # Then its description, a label and no link.
     tree_fields "${objects[$((at + 1))]:-}"
     [[ "$t_role" == label ]] ||
@@ -74,7 +79,7 @@ for slot in 0 1 2 3 4; do
         fail "slot 0: the title is followed by '$t_name', not its description"
     fi
 done
-note "each title is a link that can be pressed, read before its description"
+note "each title is a link that can be pressed, read before its description; the first opens $first_link"
 
 action="$(press wendryworks "$window" "${titles[0]}")" || fail "could not press the first title"
 wait_opened 10 "$first_link" ||

@@ -333,6 +333,15 @@ TEST(ScreenReader, LinksAreNamedByTheirTextAndAPressIsTheirClick) {
         QAccessibleActionInterface* actions = link->actionInterface();
         ASSERT_NE(actions, nullptr);
         EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        // The press names the address it opens, once there is one.
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QString before = actions->localizedActionDescription(press);
+        EXPECT_FALSE(before.contains(QStringLiteral("http")));
+        control.setLinkTarget("https://news.example/item?id=4");
+        EXPECT_EQ(actions->localizedActionDescription(press),
+                  QStringLiteral("Opens https://news.example/item?id=4"));
+        control.setLinkTarget("");
+        EXPECT_EQ(actions->localizedActionDescription(press), before);
 
         windows.clicks.clear();
         actions->doAction(QAccessibleActionInterface::pressAction());
