@@ -48,17 +48,28 @@ public:
     }
 };
 
-/// A label that is a link: its text names it, pressing it clicks it, and the press's
-/// description names the address it opens.
-class LinkInterface : public QAccessibleWidget {
+/// A label in a role of its own, named by its text.
+class RoleLabelInterface : public QAccessibleWidget {
 public:
-    explicit LinkInterface(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+    RoleLabelInterface(ClickableLabel* label, QAccessible::Role role)
+        : QAccessibleWidget(label, role) {}
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && label()->accessibleName().isEmpty())
             return label()->text();
         return QAccessibleWidget::text(kind);
     }
+
+protected:
+    ClickableLabel* label() const { return static_cast<ClickableLabel*>(widget()); }
+};
+
+/// A label that is a link: pressing it clicks it, and the press's description names the
+/// address it opens.
+class LinkInterface : public RoleLabelInterface {
+public:
+    explicit LinkInterface(ClickableLabel* label) : RoleLabelInterface(label, QAccessible::Link) {}
+
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.linked = true;
@@ -79,23 +90,6 @@ public:
             return;
         QMetaObject::invokeMethod(
             label(), [label = label()] { label->click(); }, Qt::QueuedConnection);
-    }
-
-private:
-    ClickableLabel* label() const { return static_cast<ClickableLabel*>(widget()); }
-};
-
-/// A label that heads what its window shows: its text names it.
-class HeadingInterface : public QAccessibleWidget {
-public:
-    explicit HeadingInterface(ClickableLabel* label)
-        : QAccessibleWidget(label, QAccessible::Heading) {}
-
-    QString text(QAccessible::Text kind) const override {
-        auto* label = static_cast<ClickableLabel*>(widget());
-        if (kind == QAccessible::Name && label->accessibleName().isEmpty())
-            return label->text();
-        return QAccessibleWidget::text(kind);
     }
 };
 
@@ -145,8 +139,9 @@ QAccessibleInterface* factory(const QString& class_name, QObject* object) {
         auto* label = static_cast<ClickableLabel*>(object);
         if (label->isLink())
             return new LinkInterface(label);
+        // The heading of what the window shows. Qt has no way here to give its level.
         if (label->isHeading())
-            return new HeadingInterface(label);
+            return new RoleLabelInterface(label, QAccessible::Heading);
         // Any other label is Qt's to describe, as the label it is.
         return nullptr;
     }

@@ -759,7 +759,8 @@ std::optional<Container> LoadedWindow::containerOf(const ControlDef& def, QWidge
     }
     // Named once it is known to be a progress bar: a name given makes Qt describe the box to
     // assistive technology, as what it is then.
-    box.setAccessibleName(QString::fromStdString(def.text));
+    if (!def.text.empty())
+        box.setAccessibleName(QString::fromStdString(def.text));
     return inside;
 }
 
