@@ -4,8 +4,8 @@
 # must name an installed desktop entry). The files are generated the way the
 # build generates them. Any complaint from desktop-file-validate (errors,
 # warnings or hints) fails the check, and so does any warning or error from
-# appstreamcli; its infos (an id under the reserved "example" domain, a
-# plain-http home page and screenshot) do not.
+# appstreamcli; its infos (an id under the reserved "example" domain) do not.
+# Every address in a metainfo file is an https one.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -48,10 +48,12 @@ metainfo_count=0
 for metainfo in "$out"/generated/*.metainfo.xml; do
     metainfo_count=$((metainfo_count + 1))
     cp "$metainfo" "$tree/usr/share/metainfo/"
-    if appstream_ok validate "$metainfo"; then
-        echo "ok   $(basename "$metainfo")"
-    else
+    if ! appstream_ok validate "$metainfo"; then
         fail "$(basename "$metainfo")"
+    elif grep -n 'http://' "$metainfo"; then
+        fail "$(basename "$metainfo"): an address that is not https"
+    else
+        echo "ok   $(basename "$metainfo")"
     fi
 done
 

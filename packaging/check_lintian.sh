@@ -4,7 +4,9 @@
 # (packaging/lintian-overrides.in) says why it is there. Hardening tags fail
 # at any level: an optimised build on Debian takes the flags of
 # dpkg-buildflags (CMakeLists.txt), and a binary without them has lost them.
-# Each package's AppStream release is its upstream version.
+# Each package's AppStream release is its upstream version, and its synopsis
+# names the site it reads (the desktop entry's Name), so that a package search
+# tells the editions apart.
 #   packaging/check_lintian.sh BUILD_DIR
 set -euo pipefail
 
@@ -45,6 +47,14 @@ for edition in "${editions[@]}"; do
     release="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' <<<"$metainfo")"
     if [[ $release != "${version%-*}" ]]; then
         echo "    the metainfo's release is '$release', the package's version $version"
+        ok=false
+    fi
+
+    synopsis="$(dpkg-deb -f "${package[0]}" Description | head -n 1)"
+    title="$(dpkg-deb --fsys-tarfile "${package[0]}" |
+        tar -xO --wildcards "./usr/share/applications/*.desktop" | sed -n 's/^Name=//p')"
+    if [[ -z $title || $synopsis != *"$title"* ]]; then
+        echo "    the synopsis '$synopsis' does not name the site '$title'"
         ok=false
     fi
 

@@ -34,6 +34,8 @@ function(rss_write_edition_files edition version home_page icon_file out_dir)
     endif()
     rss_app_id(${edition} RSS_APP_ID)
     set(RSS_HOME_PAGE "${home_page}")
+    # What the software catalogues link to: the same site over HTTPS.
+    string(REGEX REPLACE "^http://" "https://" RSS_HOME_PAGE_HTTPS "${home_page}")
     set(RSS_ICON_FILE "${icon_file}")
 
     configure_file(${RSS_PACKAGING_TEMPLATES}/edition.desktop.in

@@ -15,6 +15,7 @@ packages=(
     clang libclang-rt-14-dev
     iproute2 desktop-file-utils appstream binutils-mingw-w64-x86-64 dpkg-dev file lintian
     python3-xlib python3-pyatspi at-spi2-core dbus-daemon dbus-bin
+    weston xwayland qt6-wayland libxcb1-dev
     zlib1g-dev
 )
 

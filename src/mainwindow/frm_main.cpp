@@ -131,7 +131,8 @@ platform::WindowDef makeDefinition() {
                         .font = Font{.family = "Century Gothic", .points = 14.25f, .weight = 700},
                         .foreground = SystemColour::ButtonText,
                         .alignment = Alignment::Centre,
-                        .autosize = true});
+                        .autosize = true,
+                        .role = ControlRole::Heading});
     return def;
 }
 
@@ -167,6 +168,9 @@ void FrmMain::Form_Load() {
         if (edition->hide_footer)
             window().control("lblFooter").setVisible(false);
     }
+    window()
+        .control("lblFooter")
+        .setLinkTarget(linkToOpen(build_config::maker_home_page).value_or(""));
     window().setCaption(site_title);
     window().setWidth(minimum_width);
 
@@ -217,6 +221,10 @@ void FrmMain::ShowFeed() {
                 throw platform::Error(platform::ErrorKind::OutOfRange,
                                       "the link table has no entry " + std::to_string(i));
             item_links[slot] = shown.links.at(slot);
+        });
+        step([&] {
+            form.control("lblTitle", i)
+                .setLinkTarget(linkToOpen(item_links[slot], feed_url).value_or(""));
         });
         step([&] { form.control("lblDescription", i).setCaption(shown.descriptions.at(slot)); });
     }

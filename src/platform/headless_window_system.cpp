@@ -47,6 +47,8 @@ public:
     }
 
     std::string caption() const override { return text_; }
+    std::string linkTarget() const override { return link_target_; }
+    void setLinkTarget(std::string_view address) override { link_target_ = std::string(address); }
     void setCaption(std::string_view text) override {
         text_ = std::string(text);
         if (def_.kind != ControlKind::Label || !def_.autosize)
@@ -84,6 +86,7 @@ private:
     Twips left_, top_, width_, height_;
     Twips x1_, y1_, x2_, y2_;
     std::string text_;
+    std::string link_target_;
     bool visible_;
     bool enabled_ = false; ///< timers start stopped; their form enables them
 };

@@ -48,22 +48,40 @@ public:
     }
 };
 
-/// A label that is a link: its text names it, and pressing it clicks it.
-class LinkInterface : public QAccessibleWidget {
+/// A label in a role of its own, named by its text.
+class RoleLabelInterface : public QAccessibleWidget {
 public:
-    explicit LinkInterface(ClickableLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+    RoleLabelInterface(ClickableLabel* label, QAccessible::Role role)
+        : QAccessibleWidget(label, role) {}
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && label()->accessibleName().isEmpty())
             return label()->text();
         return QAccessibleWidget::text(kind);
     }
+
+protected:
+    ClickableLabel* label() const { return static_cast<ClickableLabel*>(widget()); }
+};
+
+/// A label that is a link: pressing it clicks it, and the press's description names the
+/// address it opens.
+class LinkInterface : public RoleLabelInterface {
+public:
+    explicit LinkInterface(ClickableLabel* label) : RoleLabelInterface(label, QAccessible::Link) {}
+
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.linked = true;
         return state;
     }
     QStringList actionNames() const override { return {pressAction()}; }
+    /// Where the press leads: the address, which Qt's AT-SPI bridge offers nowhere else.
+    QString localizedActionDescription(const QString& action) const override {
+        if (action == pressAction() && !label()->linkTarget().isEmpty())
+            return QStringLiteral("Opens %1").arg(label()->linkTarget());
+        return QAccessibleWidget::localizedActionDescription(action);
+    }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
     // Raised once control is back in the event loop, so that assistive
     // technology has its answer before whatever the click starts.
@@ -73,9 +91,6 @@ public:
         QMetaObject::invokeMethod(
             label(), [label = label()] { label->click(); }, Qt::QueuedConnection);
     }
-
-private:
-    ClickableLabel* label() const { return static_cast<ClickableLabel*>(widget()); }
 };
 
 /// A box that is a progress bar: a value of 0 to 100 and nothing inside to read.
@@ -122,8 +137,13 @@ QAccessibleInterface* factory(const QString& class_name, QObject* object) {
     }
     if (class_name == QLatin1String(ClickableLabel::staticMetaObject.className())) {
         auto* label = static_cast<ClickableLabel*>(object);
+        if (label->isLink())
+            return new LinkInterface(label);
+        // The heading of what the window shows. Qt has no way here to give its level.
+        if (label->isHeading())
+            return new RoleLabelInterface(label, QAccessible::Heading);
         // Any other label is Qt's to describe, as the label it is.
-        return label->isLink() ? new LinkInterface(label) : nullptr;
+        return nullptr;
     }
     return nullptr;
 }

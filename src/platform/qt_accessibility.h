@@ -1,8 +1,9 @@
 // What the windows of the Qt window system tell assistive technology (a
 // screen reader, over AT-SPI on Linux) beyond what Qt says of plain widgets:
-// that a link label is a link which can be followed, the order in which a
-// window's controls are read (top to bottom, then left to right, whatever
-// their stacking order), and a progress bar with its value.
+// that a link label is a link which can be followed, that the heading is one,
+// the order in which a window's controls are read (top to bottom, then left to
+// right, whatever their stacking order), and a progress bar with its name and
+// value.
 //
 // Data flow: the window system builds its controls from the classes of
 // qt_widgets.h; when assistive technology first asks about a widget, Qt asks

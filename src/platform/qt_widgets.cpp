@@ -1,13 +1,28 @@
 #include "platform/qt_widgets.h"
 
 #include <QAccessible>
+#include <QImage>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 
 #include <algorithm>
 
 namespace platform {
+
+QIcon readProgramIcon(const QString& base) {
+    QIcon icon;
+    for (const char* size : {"-16.png", "-32.png", "-48.png", "-256.png"}) {
+        QImageReader reader(base + QLatin1String(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage picture = reader.read();
+        if (!picture.isNull())
+            icon.addPixmap(QPixmap::fromImage(picture));
+    }
+    return icon;
+}
 
 double BoxWidget::percent() const {
     if (!percent_)

@@ -4,8 +4,11 @@
 // what they are to assistive technology.
 #pragma once
 
+#include "platform/window_definition.h"
+
 #include <QColor>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QPoint>
 #include <QWidget>
@@ -16,6 +19,11 @@ class QMouseEvent;
 class QPaintEvent;
 
 namespace platform {
+
+/// The program's icon from its pictures `base`-16.png, -32.png, -48.png and -256.png, each
+/// read as PNG, so that no image plugin is loaded to guess the format. A picture that
+/// cannot be read is left out.
+QIcon readProgramIcon(const QString& base);
 
 /// A window's client area or a picture box's inner area. Assistive
 /// technology reads its children in reading order, not in stacking order.
@@ -46,10 +54,15 @@ private:
 class ClickableLabel : public QLabel {
     Q_OBJECT
 public:
-    /// A link is one to assistive technology too, which can follow it as a click.
-    ClickableLabel(QWidget* parent, std::function<void()> clicked, bool link)
-        : QLabel(parent), clicked_(std::move(clicked)), link_(link) {}
-    bool isLink() const { return link_; }
+    /// `role` says what the label is to assistive technology: a link, which it can follow as
+    /// a click, a heading or a plain label.
+    ClickableLabel(QWidget* parent, std::function<void()> clicked, ControlRole role)
+        : QLabel(parent), clicked_(std::move(clicked)), role_(role) {}
+    bool isLink() const { return role_ == ControlRole::Link; }
+    bool isHeading() const { return role_ == ControlRole::Heading; }
+    /// A link's address, as assistive technology is told it; empty: a click opens nothing.
+    const QString& linkTarget() const { return link_target_; }
+    void setLinkTarget(QString address) { link_target_ = std::move(address); }
     /// Raises the click, as one of the mouse does.
     void click() { clicked_(); }
 
@@ -59,7 +72,8 @@ protected:
 
 private:
     std::function<void()> clicked_;
-    bool link_;
+    ControlRole role_;
+    QString link_target_;
     bool pressed_ = false;
 };
 

@@ -24,9 +24,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <optional>
@@ -111,6 +115,16 @@ QFont resolve(const Font& font) {
     return result;
 }
 
+/// The font of a window that names none, and so of its labels that name none either: the
+/// desktop's family at the size that their fixed boxes were drawn for, so that "Now
+/// loading..." fits its box whatever size the desktop's font has.
+QFont windowSystemDefaultFont() {
+    constexpr qreal designed_points = 8.25;
+    QFont font = QApplication::font();
+    font.setPointSizeF(designed_points);
+    return font;
+}
+
 Qt::Alignment resolve(Alignment alignment) {
     switch (alignment) {
     case Alignment::Left:
@@ -179,6 +193,30 @@ void drawBorder(QFrame& frame, Border border) {
     }
 }
 
+/// Asks the X window manager to draw no frame around `window`. Qt says that a splash window
+/// is one by its type alone, and a window manager that goes by the Motif hints (weston's, for
+/// XWayland) frames it like any other. Nothing on any other platform.
+void askForNoDecorations(QWidget& window) {
+    // Other platforms may answer for X11 too (offscreen does, without a connection).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    static constexpr char name[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return;
+    // flags (the decorations are given), functions, decorations (none), input mode, status
+    const std::uint32_t hints[5] = {2, 0, 0, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window.winId()), atom->atom, atom->atom, 32, 5,
+                        hints);
+    std::free(atom);
+}
+
 void fillBackground(QWidget& widget, const QColor& colour) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::Window, colour);
@@ -232,6 +270,12 @@ public:
             height_ = fromPixels(size.height()) / container_.twips_per_unit_y;
             apply();
         }
+    }
+    std::string linkTarget() const override { return link_target_; }
+    void setLinkTarget(std::string_view address) override {
+        link_target_ = std::string(address);
+        if (auto* label = qobject_cast<ClickableLabel*>(widget_))
+            label->setLinkTarget(QString::fromStdString(link_target_));
     }
     Twips left() const override { return left_; }
     void setLeft(Twips value) override { set(left_, value); }
@@ -302,6 +346,7 @@ private:
     Twips left_, top_, width_, height_;
     Twips x1_, y1_, x2_, y2_;
     std::string text_;
+    std::string link_target_;
     bool visible_;
 };
 
@@ -466,6 +511,7 @@ public:
             QRect frame = window->widget()->frameGeometry();
             frame.moveCenter(screen.center());
             window->widget()->move(frame.topLeft());
+            askForNoDecorations(*window->widget());
         }
         window->markShown();
         window->setShown(true);
@@ -641,14 +687,9 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
         widget_->setFixedSize(widget_->size());
     widget_->setPalette(designedPalette());
     fillBackground(*widget_, resolve(def.background));
-    if (def.font)
-        widget_->setFont(resolve(*def.font));
+    widget_->setFont(def.font ? resolve(*def.font) : windowSystemDefaultFont());
     if (!def.icon_base.empty()) {
-        QIcon icon;
-        // Read with their format given, as the logos are, so that no image
-        // plugin is loaded to guess it.
-        for (const char* size : {"-16.png", "-32.png", "-48.png", "-256.png"})
-            icon.addPixmap(loadPicture(QString::fromStdString(def.icon_base + size), 1));
+        const QIcon icon = readProgramIcon(QString::fromStdString(def.icon_base));
         widget_->setWindowIcon(icon);
         // The dialogs that come later take the program's icon too. Not set
         // before the first window that has one: the splash windows have no
@@ -716,6 +757,10 @@ std::optional<Container> LoadedWindow::containerOf(const ControlDef& def, QWidge
         box.measureProgress([this, name = def.name, across] { return progressOf(name, across); });
         inside.progress = &box;
     }
+    // Named once it is known to be a progress bar: a name given makes Qt describe the box to
+    // assistive technology, as what it is then.
+    if (!def.text.empty())
+        box.setAccessibleName(QString::fromStdString(def.text));
     return inside;
 }
 
@@ -762,7 +807,7 @@ QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
         [this, name, index] {
             system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
         },
-        def.role == ControlRole::Link);
+        def.role);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(resolve(def.alignment));
     label->setWordWrap(!def.autosize);

@@ -214,6 +214,9 @@ public:
 
     std::string caption() const override { return text_; }
     void setCaption(std::string_view text) override;
+    // The windows tell assistive technology nothing beyond what Windows says of them.
+    std::string linkTarget() const override { return link_target_; }
+    void setLinkTarget(std::string_view address) override { link_target_ = std::string(address); }
     Twips left() const override { return left_; }
     void setLeft(Twips value) override { set(left_, value); }
     Twips top() const override { return top_; }
@@ -251,6 +254,7 @@ private:
     Twips left_, top_, width_, height_;
     Twips x1_, y1_, x2_, y2_;
     std::string text_;
+    std::string link_target_;
     bool visible_;
 };
 

@@ -39,6 +39,7 @@ enum class Border { None, Etched, Sunken };
 enum class ControlRole {
     Plain,       ///< as its kind: a label, a picture, a group
     Link,        ///< labels: a link, followed by a click
+    Heading,     ///< labels: the heading of what the window shows
     ProgressBar, ///< picture boxes: a progress bar, as full as its children reach across it
 };
 
@@ -56,7 +57,9 @@ struct ControlDef {
     Twips y1 = 0;
     Twips x2 = 0;
     Twips y2 = 0;
-    std::string text{}; ///< labels: the caption; images: what assistive technology reads instead
+    /// labels: the caption; images: what assistive technology reads instead; picture boxes:
+    /// their name to assistive technology (none: unnamed)
+    std::string text{};
     std::optional<Font> font{}; ///< none: the window's font, or the system default
     std::optional<Colour> foreground{};
     std::optional<Colour> background{}; ///< none: the container's background

@@ -29,6 +29,11 @@ public:
     virtual std::string caption() const = 0;
     /// Shown as plain text. An autosized label takes the size of the text on one line.
     virtual void setCaption(std::string_view text) = 0;
+    /// Links: the address that a click opens, which assistive technology may offer before
+    /// the user follows the link; empty (as at creation) when a click opens nothing. Kept,
+    /// and shown nowhere, by other controls.
+    virtual std::string linkTarget() const = 0;
+    virtual void setLinkTarget(std::string_view address) = 0;
     virtual Twips left() const = 0;
     virtual void setLeft(Twips value) = 0;
     virtual Twips top() const = 0;

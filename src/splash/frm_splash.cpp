@@ -59,6 +59,11 @@ struct Look {
     std::vector<const char*> stacking;
 };
 
+/// What the maker label opens: the maker's home page, as a folder.
+std::string makerLabelAddress() {
+    return std::string(build_config::maker_home_page) + "/";
+}
+
 /// What a screen reader reads for the logo of the edition that starts with `window`.
 std::string logoText(std::string_view window) {
     const feed::Edition* edition = feed::editionStartedBy(window);
@@ -80,6 +85,7 @@ platform::WindowDef makeDefinition(const Look& look) {
                                       .top = top + 600,
                                       .width = 6255,
                                       .height = 375,
+                                      .text = "Loading",
                                       .background = SystemColour::ButtonFace,
                                       .border = Border::Sunken,
                                       .role = ControlRole::ProgressBar,
@@ -254,6 +260,13 @@ const Variant& wendryVariant() {
 
 void FrmSplash::Form_Load() {
     alias = variant_.edition_key;
+    // Where the maker label leads, told to assistive technology before any click.
+    for (const ControlDef& control : definition().controls) {
+        if (control.name == "lblCompany")
+            window()
+                .control(control.name)
+                .setLinkTarget(mainwindow::linkToOpen(makerLabelAddress()).value_or(""));
+    }
     if (CheckInternetConnection()) {
         // This window's key names the edition, as frmMain will find it; the
         // download then runs while the animation plays.
@@ -343,8 +356,7 @@ void FrmSplash::tmrLoad_Timer() {
 }
 
 void FrmSplash::lblCompany_Click() {
-    mainwindow::OpenURL(*system().services().link_opener,
-                        std::string(build_config::maker_home_page) + "/");
+    mainwindow::OpenURL(*system().services().link_opener, makerLabelAddress());
 }
 
 std::unique_ptr<platform::Form> makeFrmSplash(platform::WindowSystem& system) {

@@ -9,12 +9,14 @@ Each waits until the application named APP on the accessibility bus has a
 showing top-level window whose accessible name matches WINDOW_REGEX, and prints
 that window's name on the first line. Then:
 
-  (plain)   the accessible name of every showing label in it, one a line
+  (plain)   the accessible name of every showing label and heading in it,
+            one a line
   --tree    every showing object in it, one a line in the order a screen
             reader meets them (depth first, children in their given order):
-            DEPTH<TAB>ROLE<TAB>NAME<TAB>ACTIONS<TAB>VALUE, where ACTIONS are
-            the action names, comma-separated, and VALUE is
-            "CURRENT/MINIMUM/MAXIMUM" for an object with a value, else "-"
+            DEPTH<TAB>ROLE<TAB>NAME<TAB>ACTIONS<TAB>VALUE<TAB>DESCRIPTIONS,
+            where ACTIONS are the action names, comma-separated, VALUE is
+            "CURRENT/MINIMUM/MAXIMUM" for an object with a value, else "-", and
+            DESCRIPTIONS are the actions' descriptions, " | "-separated
   --press   performs the first action of the showing object named NAME and
             prints the action's name
 
@@ -52,17 +54,20 @@ def labels(node, found):
             role = child.getRole()
         except Exception:
             continue
-        if role == pyatspi.ROLE_LABEL and showing(child):
+        if role in (pyatspi.ROLE_LABEL, pyatspi.ROLE_HEADING) and showing(child):
             found.append(text(child.name))
         labels(child, found)
     return found
 
 
-def actions(node):
+def actions(node, described=False):
+    """The names of the node's actions, or with `described` (name, description) pairs."""
     try:
         action = node.queryAction()
     except NotImplementedError:
         return []
+    if described:
+        return [(action.getName(i), text(action.getDescription(i))) for i in range(action.nActions)]
     return [action.getName(i) for i in range(action.nActions)]
 
 
@@ -78,8 +83,10 @@ def tree(node, depth, found):
     for child in children(node):
         if not showing(child):
             continue
-        found.append("%d\t%s\t%s\t%s\t%s" % (depth, child.getRoleName(), text(child.name),
-                                             ",".join(actions(child)), value(child)))
+        done = actions(child, described=True)
+        found.append("%d\t%s\t%s\t%s\t%s\t%s" % (depth, child.getRoleName(), text(child.name),
+                                                 ",".join(name for name, _ in done), value(child),
+                                                 " | ".join(about for _, about in done)))
         tree(child, depth + 1, found)
     return found
 

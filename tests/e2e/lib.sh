@@ -401,13 +401,14 @@ read_tree() {
     "$python" "$e2e_dir/a11y.py" --tree "$1" "$2" 20
 }
 
-# tree_fields LINE: sets t_depth, t_role, t_name, t_actions and t_value from
-# a line of read_tree (empty fields kept, as read with IFS would not).
+# tree_fields LINE: sets t_depth, t_role, t_name, t_actions, t_value and
+# t_descriptions from a line of read_tree (empty fields kept, as read with IFS
+# would not).
 tree_fields() {
     local parts
     mapfile -d $'\t' -t parts < <(printf '%s' "$1")
     t_depth=${parts[0]-} t_role=${parts[1]-} t_name=${parts[2]-}
-    t_actions=${parts[3]-} t_value=${parts[4]-}
+    t_actions=${parts[3]-} t_value=${parts[4]-} t_descriptions=${parts[5]-}
 }
 
 # press APP WINDOW_REGEX NAME: performs the action of the object named NAME,

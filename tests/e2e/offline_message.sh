@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Run inside a network namespace without a default route: the program says
-# that there is no Internet connection, never shows its splash window, and
-# ends once the message is dismissed.
+# that there is no Internet connection in a box with the program's icon, never
+# shows its splash window, and ends once the message is dismissed.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 routes="$(ip route show default; ip -6 route show default)"
@@ -19,6 +19,10 @@ note "message box $box"
 import -window "$box" "$E2E_CHECK_DIR/message.png" 2>/dev/null
 window_type "$box" | grep -qw _NET_WM_WINDOW_TYPE_DIALOG ||
     fail "the message is not a dialog box: $(window_type "$box")"
+# The edition's own icon, though no window of it has shown one yet.
+box_icons="$(icon_sizes "$box")"
+[[ "$box_icons" == "16x16 32x32 48x48 256x256" ]] ||
+    fail "the message box's icon comes in '$box_icons', not the program's 16, 32, 48 and 256 pixels"
 
 if [[ $readable == yes ]]; then
     text="$(read_window wendryworks '^No Internet Connection$')" ||

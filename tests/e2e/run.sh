@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real executables on a virtual X display and drives them as a user
 # would: splash, main window, closing, the error report, the offline message,
-# a site that never answers, the minimum size and what a screen reader reads
-# and does.
+# a site that never answers, the minimum size, what a screen reader reads
+# and does, and a Wayland session under a headless weston.
 #
 #   tests/e2e/run.sh            E2E_PORT (default 18765) is the feed port built in
 #
@@ -129,5 +129,7 @@ check "hand cursor at twice the density" -- bash "$here/double_density.sh"
 check "screen reader main window wendryworks" -- dbus-run-session -- bash "$here/screen_reader.sh"
 check "screen reader splash ostrel" -- dbus-run-session -- bash "$here/screen_reader_splash.sh"
 check "atom feed wendryworks" -- dbus-run-session -- bash "$here/atom_feed.sh"
+check "wayland session with xwayland" -- bash "$here/wayland.sh" xwayland
+check "wayland session alone" -- dbus-run-session -- bash "$here/wayland.sh" wayland
 
 finish

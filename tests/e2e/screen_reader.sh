@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A screen reader, over AT-SPI, finds the Wendry Works application and reads
-# the texts of its labels: the channel title and the items of the sample feed.
-# The five titles are links, each read before its own description, and
-# pressing one opens the item as a click does.
+# the texts of its labels: the channel title, as a heading, and the items of
+# the sample feed.
+# The five titles are links, each read before its own description; a link's
+# press names the address it opens, and pressing one opens the item as a
+# click does.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 a11y_up || skip "$a11y_reason"
@@ -42,7 +44,7 @@ done
     tail -n +2 <<<"$text" | sed 's/^/    | /'
     fail "it does not read: $(printf "'%s' " "${missing[@]}")"
 }
-note "a screen reader reads the heading and the descriptions as labels"
+note "a screen reader reads the heading and the descriptions"
 
 # DEPTH ROLE NAME ACTIONS VALUE, one object a line, in reading order.
 tree="$(read_tree wendryworks "$window")" || fail "a screen reader does not find the main window"
@@ -50,8 +52,8 @@ printf '%s\n' "$tree" >"$E2E_CHECK_DIR/tree.txt"
 mapfile -t objects < <(tail -n +2 <<<"$tree")
 shown_tree() { printf '    | %s\n' "${objects[@]}"; }
 tree_fields "${objects[0]}"
-[[ "$t_role" == label && "$t_name" == "$heading" ]] ||
-    { shown_tree; fail "the heading is not read first"; }
+[[ "$t_role" == heading && "$t_name" == "$heading" ]] ||
+    { shown_tree; fail "the heading is not read first, as a heading"; }
 for slot in 0 1 2 3 4; do
     title="${titles[$slot]}"
     at=-1
@@ -64,6 +66,10 @@ for slot in 0 1 2 3 4; do
     [[ "$t_role" == link ]] || { shown_tree; fail "the title '$title' is a $t_role, not a link"; }
     [[ ",${t_actions,,}," =~ ,(press|click), ]] ||
         { shown_tree; fail "the link '$title' cannot be pressed (actions: '$t_actions')"; }
+    if ((slot == 0)) && [[ "$t_descriptions" != "Opens $first_link" ]]; then
+        shown_tree
+        fail "the first title's press is described as '$t_descriptions', not 'Opens $first_link'"
+    fi
     # Then its description, a label and no link.
     tree_fields "${objects[$((at + 1))]:-}"
     [[ "$t_role" == label ]] ||
@@ -73,7 +79,7 @@ for slot in 0 1 2 3 4; do
         fail "slot 0: the title is followed by '$t_name', not its description"
     fi
 done
-note "each title is a link that can be pressed, read before its description"
+note "each title is a link that can be pressed, read before its description; the first opens $first_link"
 
 action="$(press wendryworks "$window" "${titles[0]}")" || fail "could not press the first title"
 wait_opened 10 "$first_link" ||

@@ -3,7 +3,8 @@
 
   xtool.py watch LOG     log every top-level window that is mapped, unmapped or
                          destroyed, one line each, until killed; prints "ready"
-                         on stdout once it is listening
+                         on stdout once it is listening. Under a reparenting
+                         window manager the frames are logged too (pid=-)
   xtool.py close WINDOW  ask WINDOW to close the way a window manager's close
                          button does: a WM_DELETE_WINDOW client message
   xtool.py icons WINDOW  print the sizes of WINDOW's _NET_WM_ICON pictures as
@@ -71,22 +72,54 @@ def describe(d, window):
 
 
 def watch(path):
+    """Each top-level window is watched itself (its own structure events), not
+    through its parent: a reparenting window manager (XWayland's) puts a
+    client window into a frame of its own before it maps it."""
     d = display.Display()
     root = d.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
-    d.sync()
+    mapped = set()
+
+    def logged_map(log, window):
+        if window.id in mapped:
+            return
+        mapped.add(window.id)
+        try:
+            log.write("map %d %s\n" % (window.id, describe(d, window)))
+        except (error.BadWindow, error.BadDrawable):
+            log.write("map %d gone\n" % window.id)
+
+    def follow(log, window):
+        try:
+            window.change_attributes(event_mask=X.StructureNotifyMask)
+            # Mapped before the watch began: its map event has gone by.
+            if window.get_attributes().map_state != X.IsUnmapped:
+                logged_map(log, window)
+        except (error.BadWindow, error.BadDrawable):
+            pass
+
     with open(path, "a", buffering=1) as log:
+        for child in root.query_tree().children:
+            follow(log, child)
+        d.sync()
         print("ready", flush=True)
         while True:
             ev = d.next_event()
+            if ev.type == X.CreateNotify:
+                if ev.parent.id == root.id:
+                    follow(log, ev.window)
+                continue
+            # The root's copy of a child's event is the same event again.
+            if ev.type not in (X.MapNotify, X.UnmapNotify, X.DestroyNotify) or \
+                    ev.event.id != ev.window.id:
+                continue
             if ev.type == X.MapNotify:
-                try:
-                    log.write("map %d %s\n" % (ev.window.id, describe(d, ev.window)))
-                except (error.BadWindow, error.BadDrawable):
-                    log.write("map %d gone\n" % ev.window.id)
+                logged_map(log, ev.window)
             elif ev.type == X.UnmapNotify:
+                mapped.discard(ev.window.id)
                 log.write("unmap %d\n" % ev.window.id)
-            elif ev.type == X.DestroyNotify:
+            else:
+                mapped.discard(ev.window.id)
                 log.write("destroy %d\n" % ev.window.id)
 
 

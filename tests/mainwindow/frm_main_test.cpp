@@ -414,6 +414,47 @@ TEST_F(MainWindowTest, ClickOnTitleResolvesOrDropsWhatTheFeedGave) {
     EXPECT_FALSE(windows_->ended());
 }
 
+// What a link tells assistive technology before a click is what the click opens: the checked
+// and resolved address, or nothing where a click opens nothing.
+TEST_F(MainWindowTest, EachLinkOffersTheAddressThatAClickOnItOpens) {
+    const std::pair<const char*, const char*> links[] = {
+        {"http://www.wendryworks.example/news.php?id=1",
+         "http://www.wendryworks.example/news.php?id=1"},
+        {"/news.php?id=7", nullptr}, // resolved against the feed's address, checked below
+        {"http://www.wendryworks.example/café", "http://www.wendryworks.example/caf%C3%A9"},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+    };
+    std::string feed = "<rss><channel><title>Links</title>";
+    for (const auto& [link, offered] : links)
+        feed += std::string("<item><title>t</title><link>") + link +
+                "</link><description>d</description></item>";
+    feed += "</channel></rss>";
+    holdKey("frmSplash_wendry", "wendry");
+    downloader_->behaviour = test_support::serves(feed);
+    windows_->show(main_name);
+    FrmMain& form = mainForm();
+    platform::Window& window = form.window();
+
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(::testing::Message() << "title " << i << ": " << links[i].first);
+        const std::string offered = window.control("lblTitle", i).linkTarget();
+        if (links[i].second) {
+            EXPECT_EQ(offered, links[i].second);
+        }
+        links_->opened.clear();
+        EXPECT_TRUE(click("lblTitle", i));
+        EXPECT_EQ(links_->opened,
+                  offered.empty() ? std::vector<std::string>{} : std::vector<std::string>{offered});
+    }
+    EXPECT_EQ(window.control("lblTitle", 1).linkTarget(),
+              form.feed_url.substr(0, form.feed_url.find("/feed.php")) + "/news.php?id=7");
+    EXPECT_EQ(window.control("lblFooter").linkTarget(), build_config::maker_home_page);
+    // Nothing that is no link offers an address.
+    EXPECT_EQ(window.control("lblDescription", 0).linkTarget(), "");
+    EXPECT_EQ(window.control("lblHeading").linkTarget(), "");
+}
+
 TEST_F(MainWindowTest, TitleIndexOutsideTheTableIsRefused) {
     FrmMain& form = showWendry();
     form.item_links[10] = "http://www.wendryworks.example/ten";

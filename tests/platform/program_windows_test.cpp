@@ -3,15 +3,21 @@
 // program's icon is read.
 #include "platform/program_windows.h"
 
+#include "platform/linux_services.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,6 +170,50 @@ TEST(DesignedColours, EveryLabelKeepsItsDesignedContrastUnderADarkDesktop) {
 }
 
 // ---------------------------------------------------------------------------
+// Fonts
+
+/// Sets the application's font, the desktop's as Qt reads it, for the test's length.
+class DesktopFont {
+public:
+    explicit DesktopFont(const QFont& font) : before_(QApplication::font()) {
+        QApplication::setFont(font);
+    }
+    ~DesktopFont() { QApplication::setFont(before_); }
+
+private:
+    QFont before_;
+};
+
+// The splash labels that name no font were drawn for a default font of 8.25 points: a larger
+// desktop font keeps its family but not its size, and every text fits its box.
+TEST(DesignedFonts, SplashLabelsThatNameNoFontTakeTheDesktopsFamilyAtTheDesignedSize) {
+    for (const qreal desktop_points : {6.0, 9.0, 16.0}) {
+        SCOPED_TRACE(desktop_points);
+        QFont desktop(QStringLiteral("DejaVu Sans"));
+        desktop.setPointSizeF(desktop_points);
+        const DesktopFont font(desktop);
+        ProgramWindows windows;
+        for (const auto* def : {&ostrelDefinition(), &kelvaneDefinition(), &wendryDefinition()}) {
+            SCOPED_TRACE(def->name);
+            platform::Window& splash = windows.window(*def);
+            // The longest stage caption that the start-up sequence shows.
+            splash.control("lblLoading").setCaption("Checking Internet Connection");
+            for (const char* name : {"Label1", "lblLoading"}) {
+                SCOPED_TRACE(name);
+                const auto* label =
+                    qobject_cast<const QLabel*>(platform::widgetOf(splash.control(name)));
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->font().family(), desktop.family());
+                EXPECT_EQ(label->font().pointSizeF(), 8.25);
+                const QSize text = QFontMetrics(label->font()).size(0, label->text());
+                EXPECT_LE(text.width(), label->width()) << label->text().toStdString();
+                EXPECT_LE(text.height(), label->height()) << label->text().toStdString();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Pictures and the program's icon
 
 TEST(SplashLogos, AreStoredAtTheSizeTheyAreShownAndLeftOutOfThePixmapCache) {
@@ -196,6 +247,36 @@ TEST(ProgramIcon, IsReadWithTheFirstWindowThatShowsItInEveryInstalledSize) {
     const QWidget* main = platform::widgetOf(windows.window(mainDefinition()));
     EXPECT_EQ(main->windowIcon().availableSizes(), installed);
     EXPECT_EQ(QApplication::windowIcon().availableSizes(), installed);
+    QApplication::setWindowIcon(QIcon());
+}
+
+// A message box that comes before the main window (the offline message) shows the program's
+// icon all the same, as does one after it.
+TEST(ProgramIcon, IsTheMessageBoxsIconBeforeAndAfterTheMainWindow) {
+    QApplication::setWindowIcon(QIcon());
+    const QList<QSize> installed{{16, 16}, {32, 32}, {48, 48}, {256, 256}};
+    const std::unique_ptr<platform::MessageBox> messages = platform::makeQtMessageBox();
+    const auto iconSizesShown = [&] {
+        QList<QSize> sizes;
+        bool shown = false;
+        // Read while the box is up, then dismissed as the user would.
+        QTimer::singleShot(0, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = true;
+                sizes = box->windowIcon().availableSizes();
+                box->close();
+            }
+        });
+        messages->showError("You have no current Internet connection", "No Internet Connection");
+        EXPECT_TRUE(shown);
+        return sizes;
+    };
+    EXPECT_EQ(iconSizesShown(), installed);
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+
+    ProgramWindows windows;
+    windows.window(mainDefinition());
+    EXPECT_EQ(iconSizesShown(), installed);
     QApplication::setWindowIcon(QIcon());
 }
 
@@ -252,6 +333,15 @@ TEST(ScreenReader, LinksAreNamedByTheirTextAndAPressIsTheirClick) {
         QAccessibleActionInterface* actions = link->actionInterface();
         ASSERT_NE(actions, nullptr);
         EXPECT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        // The press names the address it opens, once there is one.
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QString before = actions->localizedActionDescription(press);
+        EXPECT_FALSE(before.contains(QStringLiteral("http")));
+        control.setLinkTarget("https://news.example/item?id=4");
+        EXPECT_EQ(actions->localizedActionDescription(press),
+                  QStringLiteral("Opens https://news.example/item?id=4"));
+        control.setLinkTarget("");
+        EXPECT_EQ(actions->localizedActionDescription(press), before);
 
         windows.clicks.clear();
         actions->doAction(QAccessibleActionInterface::pressAction());
@@ -266,14 +356,21 @@ TEST(ScreenReader, OtherLabelsAreNoLinksAndHaveNothingToPress) {
     ProgramWindows windows;
     platform::Window& main = windows.window(mainDefinition());
     platform::Window& splash = windows.window(ostrelDefinition());
-    for (platform::Control* control :
-         {&main.control("lblHeading"), &main.control("lblDescription", 0),
-          &splash.control("Label1"), &splash.control("lblLoading"),
-          &splash.control("lblCopyright")}) {
+    main.control("lblHeading").setCaption("News of the week");
+    const std::pair<platform::Control*, QAccessible::Role> cases[] = {
+        {&main.control("lblHeading"), QAccessible::Heading},
+        {&main.control("lblDescription", 0), QAccessible::StaticText},
+        {&splash.control("Label1"), QAccessible::StaticText},
+        {&splash.control("lblLoading"), QAccessible::StaticText},
+        {&splash.control("lblCopyright"), QAccessible::StaticText},
+    };
+    for (const auto& [control, role] : cases) {
         SCOPED_TRACE(platform::widgetOf(*control)->objectName().toStdString());
         QAccessibleInterface* label = accessible(*control);
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->role(), QAccessible::StaticText);
+        EXPECT_EQ(label->role(), role);
+        EXPECT_EQ(label->text(QAccessible::Name).toStdString(), control->caption());
+        EXPECT_FALSE(label->state().linked);
         EXPECT_TRUE(!label->actionInterface() || label->actionInterface()->actionNames().isEmpty());
     }
 }
@@ -335,6 +432,7 @@ TEST(ScreenReader, ASplashWindowIsNamedAfterTheProgramAndReadsItsLogoAndProgress
         QAccessibleInterface* bar = accessible(splash.control("picProgress"));
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Loading"));
         EXPECT_EQ(bar->childCount(), 0);
         QAccessibleValueInterface* value = bar->valueInterface();
         ASSERT_NE(value, nullptr);

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +163,73 @@ TEST(CommandLine, APlatformChosenInTheEnvironmentIsUsedWithoutADisplay) {
 
     EXPECT_THAT(ended.err, Not(HasSubstr("cannot open the display")));
     EXPECT_EQ(ended.status, std::nullopt) << "ended early: " << ended.err;
+}
+
+/// A local X display number that no server has: neither a socket in /tmp/.X11-unix nor an
+/// abstract one is there.
+std::string unusedXDisplay() {
+    const std::string sockets = readFile("/proc/net/unix");
+    for (int number = 7373; number < 7473; ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!fs::exists(socket) && sockets.find("@" + socket + "\n") == std::string::npos)
+            return ":" + std::to_string(number);
+    }
+    return {};
+}
+
+/// A Wayland socket left by a compositor that is gone: the name is there, nobody listens.
+void leaveStaleSocket(const fs::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+// A display that is named but cannot be opened, or a platform that does not exist, ends the
+// program with status 1 and one line that says which, never with Qt's abort.
+TEST(CommandLine, ADisplayThatCannotBeOpenedIsReportedWithStatusOne) {
+    const std::string x = unusedXDisplay();
+    ASSERT_FALSE(x.empty()) << "every X display from :7373 to :7472 has a server";
+    const test_support::TemporaryFolder runtime("rss-runtime");
+    const std::string runtime_dir = "XDG_RUNTIME_DIR=" + runtime.path().string();
+    leaveStaleSocket(runtime.path() / "wayland-stale");
+
+    struct Case {
+        std::vector<std::string> environment;
+        std::string line; ///< the program's own line, the last of its standard error
+    };
+    const std::vector<Case> cases = {
+        {{"DISPLAY=" + x}, "cannot open the X display " + x + " (DISPLAY)"},
+        {{"WAYLAND_DISPLAY=wayland-absent", runtime_dir},
+         "cannot open the Wayland display wayland-absent (WAYLAND_DISPLAY)"},
+        {{"WAYLAND_DISPLAY=wayland-stale", runtime_dir},
+         "cannot open the Wayland display wayland-stale (WAYLAND_DISPLAY)"},
+        // The X display comes first; Wayland is tried when it fails.
+        {{"DISPLAY=" + x, "WAYLAND_DISPLAY=wayland-stale", runtime_dir},
+         "cannot open the X display " + x +
+             " (DISPLAY) or the Wayland display wayland-stale (WAYLAND_DISPLAY)"},
+        {{"QT_QPA_PLATFORM=no-such-platform"},
+         "cannot start the platform \"no-such-platform\" that QT_QPA_PLATFORM names"},
+        // A platform chosen by the user is not overruled by a display that is named.
+        {{"QT_QPA_PLATFORM=no-such-platform", "DISPLAY=" + x},
+         "cannot start the platform \"no-such-platform\" that QT_QPA_PLATFORM names"},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& variable : c.environment)
+            trace += variable + " ";
+        SCOPED_TRACE(trace);
+
+        const Ended ended = run("wendryworks", {}, c.environment);
+
+        EXPECT_EQ(ended.status, 1);
+        EXPECT_THAT(ended.err, testing::EndsWith("\nwendryworks: " + c.line + "\n"));
+        EXPECT_THAT(ended.err, Not(HasSubstr("Reinstalling")));
+        EXPECT_EQ(ended.out, "");
+    }
 }
 
 } // namespace
