@@ -322,6 +322,9 @@ private:
     void resizeOuter();
     void sized(UINT kind, SIZE client);
     void dpiChanged(UINT dpi, const RECT& suggested);
+    /// The designed minimum outer size at the window's DPI, so that a drag
+    /// stops there rather than jumping back after Form_Resize.
+    void keepMinimum(MINMAXINFO& limits) const;
     void loadIcons();
     void paint();
     void paintChildren(HDC dc, const Win32Control* container) const;
@@ -960,6 +963,14 @@ void LoadedWindow::dpiChanged(UINT dpi, const RECT& suggested) {
     redraw();
 }
 
+void LoadedWindow::keepMinimum(MINMAXINFO& limits) const {
+    const WindowDef& def = form_->definition();
+    if (def.min_width > 0)
+        limits.ptMinTrackSize.x = twipsToPixels(def.min_width, dpi_);
+    if (def.min_height > 0)
+        limits.ptMinTrackSize.y = twipsToPixels(def.min_height, dpi_);
+}
+
 void LoadedWindow::paintChildren(HDC dc, const Win32Control* container) const {
     // Topmost first in the definition: draw from the bottom up.
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
@@ -1038,6 +1049,9 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_DPICHANGED:
         dpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+        return 0;
+    case WM_GETMINMAXINFO:
+        keepMinimum(*reinterpret_cast<MINMAXINFO*>(lparam));
         return 0;
     case WM_CLOSE:
         if (system_.holding_ > 0) {

@@ -149,14 +149,22 @@ protected:
         windows_ = platform::makeWin32WindowSystem(std::move(services.services), "Test Program");
         define("frmPlain", platform::FrameStyle::Sizable);
         define("frmSplash", platform::FrameStyle::Splash);
+        // The main window's designed minimum outer size.
+        define("frmMinimum", platform::FrameStyle::Sizable, [](platform::WindowDef& def) {
+            def.min_width = 5470;
+            def.min_height = 5775;
+        });
     }
     void TearDown() override {
         windows_.reset();
         CoUninitialize();
     }
 
-    void define(const std::string& name, platform::FrameStyle frame) {
+    void define(const std::string& name, platform::FrameStyle frame,
+                const std::function<void(platform::WindowDef&)>& change = {}) {
         definitions_.push_back(std::make_unique<platform::WindowDef>(plainWindow(name, frame)));
+        if (change)
+            change(*definitions_.back());
         const platform::WindowDef& def = *definitions_.back();
         windows_->define(name, [&def](platform::WindowSystem& system) {
             return std::make_unique<ScriptedForm>(system, def);
@@ -168,6 +176,20 @@ protected:
     }
     HWND handle(const std::string& name) { return platform::windowHandle(form(name).window()); }
     UINT dpi(const std::string& name) { return GetDpiForWindow(handle(name)); }
+
+    /// As Windows tells a window that its monitor's DPI is now `to`.
+    void moveToDpi(const std::string& name, UINT to) {
+        RECT outer{};
+        GetWindowRect(handle(name), &outer);
+        const UINT from = dpi(name);
+        RECT suggested{outer.left, outer.top,
+                       outer.left + MulDiv(outer.right - outer.left, static_cast<int>(to),
+                                           static_cast<int>(from)),
+                       outer.top + MulDiv(outer.bottom - outer.top, static_cast<int>(to),
+                                          static_cast<int>(from))};
+        SendMessageW(handle(name), WM_DPICHANGED, MAKEWPARAM(to, to),
+                     reinterpret_cast<LPARAM>(&suggested));
+    }
 
     /// A left click in the middle of `rect`, as the user's mouse sends it.
     void clickAt(const std::string& name, POINT point) {
@@ -318,6 +340,39 @@ TEST_F(Win32WindowSystem, SizeChangesFromOutsideAndStateChangesRaiseFormResize) 
     pumpUntil([&] { return plain.window().state() == platform::WindowState::Minimized; });
     EXPECT_EQ(plain.window().state(), platform::WindowState::Minimized);
     EXPECT_GE(plain.resizes, before + 3);
+}
+
+// The window manager is told the designed minimum, so that a drag stops at it
+// instead of jumping back once Form_Resize has seen the smaller size.
+TEST_F(Win32WindowSystem, TheDesignedMinimumOuterSizeHoldsAtEveryDpi) {
+    struct Case {
+        UINT dpi;
+        LONG width;
+        LONG height;
+    };
+    HWND window = handle("frmMinimum");
+    for (const Case& c : std::vector<Case>{{96, 365, 385}, {144, 547, 578}, {192, 729, 770}}) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+        moveToDpi("frmMinimum", c.dpi);
+        MINMAXINFO limits{};
+        SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        EXPECT_EQ(limits.ptMinTrackSize.x, c.width);
+        EXPECT_EQ(limits.ptMinTrackSize.y, c.height);
+
+        // What the system makes of it: a smaller size asked for from outside stops there.
+        SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(outer.right - outer.left, c.width);
+        EXPECT_EQ(outer.bottom - outer.top, c.height);
+    }
+
+    // A window designed without a minimum leaves the system's own.
+    MINMAXINFO limits{};
+    limits.ptMinTrackSize = {116, 27};
+    SendMessageW(handle("frmPlain"), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, 116);
+    EXPECT_EQ(limits.ptMinTrackSize.y, 27);
 }
 
 TEST_F(Win32WindowSystem, SplashHasNoFrameNoTaskBarButtonAndIsCentredOnTheWorkArea) {
