@@ -2,8 +2,8 @@
 # The Windows stage of CI, on Debian: cross-builds the three editions and the
 # tests with MinGW-w64, runs the tests under Wine on a virtual X display
 # (the downloader's against a behaviour server that runs as a Linux program
-# beside them), runs each edition's .exe against the demo feed server, and
-# builds and checks the installers.
+# beside them), runs each edition's .exe against the demo feed server, reads
+# each one as a screen reader does, and builds and checks the installers.
 #
 #   tools/test_windows.sh        WINE_E2E_PORT (default 18766) is the feed port built in
 #
@@ -121,6 +121,19 @@ for row in "${editions[@]}"; do
     IFS='|' read -r edition title feed splash_w splash_h <<<"$row"
     tests/e2e/wine_edition.sh "$build/src/editions/$edition.exe" "$title" "$feed" \
         "$splash_w" "$splash_h" "$artifacts" || status=1
+done
+
+echo "== what a screen reader reads, over MSAA from another process"
+# Each edition: executable, title, served feed and whether its footer is shown.
+readers=(
+    "ostrel|ostrel|tools/feeds/ostrel.xml|true"
+    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|false"
+    "wendryworks|Wendry Works|tools/feeds/wendry.xml|false"
+)
+for row in "${readers[@]}"; do
+    IFS='|' read -r edition title feed footer <<<"$row"
+    tests/e2e/wine_screen_reader.sh "$build/tests/win32/msaa_reader.exe" \
+        "$build/src/editions/$edition.exe" "$title" "$feed" "$footer" "$artifacts" || status=1
 done
 
 echo "== installers and archive"

@@ -7,6 +7,7 @@
 #include "platform/win32_window_system.h"
 
 #include "platform/errors.h"
+#include "platform/win32_accessibility.h"
 #include "platform/win32_resources.h"
 #include "platform/win32_text.h"
 #include "platform/win32_timer.h"
@@ -40,6 +41,8 @@ namespace {
 
 constexpr UINT tick_message = WM_APP + 1;
 constexpr UINT bury_message = WM_APP + 2;
+/// A link followed by assistive technology; wparam is the control's id.
+constexpr UINT follow_message = WM_APP + 3;
 constexpr const wchar_t* form_class = L"prjRssForm";
 constexpr const wchar_t* system_class = L"prjRssWindowSystem";
 /// A picture box's sunken border on each side, 2 pixels at 96 DPI.
@@ -211,6 +214,15 @@ public:
     RECT childArea() const;
     void paint(HDC dc) const;
     const std::string& text() const { return text_; }
+    /// Shown, and so is every container holding it.
+    bool shown() const { return visible_ && (!container_ || container_->shown()); }
+    bool isProgressBar() const {
+        return def_.kind == ControlKind::PictureBox && def_.role == ControlRole::ProgressBar;
+    }
+    /// Progress bars: how far, 0 to 100 percent, the children reach across.
+    long percent() const;
+    /// The percent last told to assistive technology, so that only changes are told.
+    long reported_percent = -1;
 
     std::string caption() const override { return text_; }
     void setCaption(std::string_view text) override;
@@ -254,7 +266,7 @@ private:
     bool visible_;
 };
 
-class LoadedWindow : public Window {
+class LoadedWindow : public Window, private accessibility::Source {
 public:
     LoadedWindow(Win32WindowSystem& system, std::unique_ptr<Form> form);
     ~LoadedWindow() override;
@@ -274,11 +286,21 @@ public:
     void redraw() const { InvalidateRect(hwnd_, nullptr, FALSE); }
     HFONT fontFor(const std::optional<Font>& font);
     const Picture* picture(const std::string& path);
+    /// The controls that `container` holds.
+    std::vector<const Win32Control*> children(const Win32Control& container) const {
+        std::vector<const Win32Control*> held;
+        for (const auto& control : controls_) {
+            if (control->container() == &container)
+                held.push_back(control.get());
+        }
+        return held;
+    }
 
     std::string caption() const override { return caption_; }
     void setCaption(std::string_view text) override {
         caption_ = std::string(text);
         SetWindowTextW(hwnd_, toWide(text).c_str());
+        accessible_.windowNameChanged();
     }
     Twips width() const override { return width_; }
     void setWidth(Twips value) override;
@@ -313,7 +335,24 @@ public:
 
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
+    /// What assistive technology is told when a control's text, geometry or visibility changed.
+    void textChanged(const Win32Control& control) const;
+    void geometryChanged(const Win32Control& control) const;
+    void visibilityChanged(const Win32Control& control) const;
+
 private:
+    /// The controls that assistive technology reads, in reading order: labels,
+    /// images and progress bars (not what lies inside one); lines, timers and
+    /// the frames and boxes that only hold others are left out.
+    std::vector<const Win32Control*> readingOrder() const;
+    std::optional<std::size_t> readingIndex(const Win32Control& control) const;
+    HWND accessibleWindow() const override { return hwnd_; }
+    std::wstring accessibleName() const override;
+    std::vector<accessibility::Element> accessibleElements() const override;
+    std::optional<std::size_t> accessibleElementAt(POINT client_point) const override;
+    bool followLink(std::size_t index) override;
+    void click(const Win32Control& control);
+
     void build();
     DWORD style() const;
     DWORD extendedStyle() const;
@@ -349,6 +388,7 @@ private:
     bool resizing_ = false;
     bool built_ = false;
     bool shown_once_ = false;
+    accessibility::Server accessible_{*this};
 };
 
 LRESULT CALLBACK formProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -656,11 +696,26 @@ RECT Win32Control::childArea() const {
 void Win32Control::set(Twips& field, Twips value) {
     field = value;
     window_.redraw();
+    window_.geometryChanged(*this);
 }
 
 void Win32Control::setVisible(bool value) {
+    if (value == visible_)
+        return;
     visible_ = value;
     window_.redraw();
+    window_.visibilityChanged(*this);
+}
+
+long Win32Control::percent() const {
+    Twips reach = 0;
+    for (const Win32Control* child : window_.children(*this))
+        reach = std::max(reach, child->left() + child->width());
+    const Twips across =
+        def_.scale_width > 0 ? def_.scale_width : def_.width - 2 * picture_box_border;
+    if (across <= 0)
+        return 0;
+    return std::clamp(std::lround(static_cast<double>(reach) / across * 100.0), 0L, 100L);
 }
 
 void Win32Control::setEnabled(bool value) {
@@ -677,6 +732,7 @@ void Win32Control::setCaption(std::string_view text) {
     if (def_.kind != ControlKind::Label)
         return;
     window_.redraw();
+    window_.textChanged(*this);
     if (!def_.autosize)
         return;
     HDC dc = GetDC(window_.handle());
@@ -1036,6 +1092,111 @@ Win32Control* LoadedWindow::hit(POINT point) const {
     return search(nullptr);
 }
 
+void LoadedWindow::click(const Win32Control& pressed) {
+    const std::string control = pressed.definition().name;
+    const int index = pressed.definition().index;
+    system_.dispatch("handling a click on " + control, [&] { form_->Click(control, index); });
+}
+
+std::vector<const Win32Control*> LoadedWindow::readingOrder() const {
+    const auto insideProgressBar = [](const Win32Control& control) {
+        for (const Win32Control* holder = control.container(); holder;
+             holder = holder->container()) {
+            if (holder->isProgressBar())
+                return true;
+        }
+        return false;
+    };
+    std::vector<const Win32Control*> order;
+    for (const auto& control : controls_) {
+        const ControlKind kind = control->definition().kind;
+        const bool read =
+            kind == ControlKind::Label || kind == ControlKind::Image || control->isProgressBar();
+        if (read && !insideProgressBar(*control))
+            order.push_back(control.get());
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Win32Control* a, const Win32Control* b) {
+        const RECT first = a->rect();
+        const RECT second = b->rect();
+        return std::pair(first.top, first.left) < std::pair(second.top, second.left);
+    });
+    return order;
+}
+
+std::optional<std::size_t> LoadedWindow::readingIndex(const Win32Control& control) const {
+    const std::vector<const Win32Control*> order = readingOrder();
+    const auto found = std::find(order.begin(), order.end(), &control);
+    if (found == order.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - order.begin());
+}
+
+std::wstring LoadedWindow::accessibleName() const {
+    // A splash window has no caption; the program's title names it.
+    return toWide(caption_.empty() ? system_.program_title_ : caption_);
+}
+
+std::vector<accessibility::Element> LoadedWindow::accessibleElements() const {
+    std::vector<accessibility::Element> elements;
+    for (const Win32Control* control : readingOrder()) {
+        accessibility::Element element{.rect = control->rect(), .visible = control->shown()};
+        const ControlDef& def = control->definition();
+        if (control->isProgressBar()) {
+            element.role = accessibility::Role::ProgressBar;
+            element.value = std::to_wstring(control->percent()) + L"%";
+        } else if (def.kind == ControlKind::Image) {
+            element.role = accessibility::Role::Graphic;
+            element.name = toWide(def.text);
+        } else {
+            element.role = def.role == ControlRole::Link ? accessibility::Role::Link
+                                                         : accessibility::Role::Text;
+            element.name = toWide(control->text());
+        }
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
+std::optional<std::size_t> LoadedWindow::accessibleElementAt(POINT client_point) const {
+    for (const Win32Control* under = hit(client_point); under; under = under->container()) {
+        if (const auto index = readingIndex(*under))
+            return index;
+    }
+    return std::nullopt;
+}
+
+bool LoadedWindow::followLink(std::size_t index) {
+    const std::vector<const Win32Control*> order = readingOrder();
+    if (index >= order.size())
+        return false;
+    const Win32Control& control = *order[index];
+    if (control.definition().role != ControlRole::Link || !control.shown())
+        return false;
+    PostMessageW(hwnd_, follow_message, control.id(), 0);
+    return true;
+}
+
+void LoadedWindow::textChanged(const Win32Control& control) const {
+    if (const auto index = readingIndex(control))
+        accessible_.nameChanged(*index);
+}
+
+void LoadedWindow::geometryChanged(const Win32Control& control) const {
+    Win32Control* box = control.container();
+    if (!box || !box->isProgressBar())
+        return;
+    const long now = box->percent();
+    if (now == std::exchange(box->reported_percent, now))
+        return;
+    if (const auto index = readingIndex(*box))
+        accessible_.valueChanged(*index);
+}
+
+void LoadedWindow::visibilityChanged(const Win32Control& control) const {
+    if (const auto index = readingIndex(control))
+        accessible_.visibilityChanged(*index, control.visible());
+}
+
 LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT:
@@ -1049,6 +1210,14 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_DPICHANGED:
         dpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+        return 0;
+    case WM_GETOBJECT:
+        if (const auto answer = accessible_.answer(wparam, lparam))
+            return *answer;
+        break;
+    case follow_message:
+        if (wparam < controls_.size() && controls_[wparam]->shown())
+            click(*controls_[wparam]);
         return 0;
     case WM_GETMINMAXINFO:
         keepMinimum(*reinterpret_cast<MINMAXINFO*>(lparam));
@@ -1084,9 +1253,7 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         ReleaseCapture();
         if (!pressed || hit({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}) != pressed)
             return 0;
-        const std::string control = pressed->definition().name;
-        const int index = pressed->definition().index;
-        system_.dispatch("handling a click on " + control, [&] { form_->Click(control, index); });
+        click(*pressed);
         return 0;
     }
     case WM_CAPTURECHANGED:

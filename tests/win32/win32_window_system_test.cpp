@@ -5,12 +5,14 @@
 #include "platform/win32_window_system.h"
 
 #include "platform/errors.h"
+#include "platform/win32_accessibility.h"
 #include "platform/win32_resources.h"
 #include "support/recorders.h"
 
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <oleacc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -121,6 +123,93 @@ platform::WindowDef plainWindow(const std::string& name, platform::FrameStyle fr
     return def;
 }
 
+/// A window as the main window and the splash are built, for what a screen
+/// reader reads: defined in stacking order, which is not the reading order.
+platform::WindowDef readableWindow(const std::string& name, platform::FrameStyle frame) {
+    using platform::ControlRole;
+    platform::WindowDef def{
+        .name = name, .frame = frame, .client_width = 7500, .client_height = 6000};
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblFooter",
+                            .top = 5400,
+                            .width = 6000,
+                            .height = 255,
+                            .text = "Built by us",
+                            .visible = false,
+                            .role = ControlRole::Link});
+    for (int i = 1; i >= 0; --i) {
+        const auto top = static_cast<Twips>(720 + 1080 * i);
+        def.controls.push_back({.kind = ControlKind::Label,
+                                .name = "lblTitle",
+                                .index = i,
+                                .top = top,
+                                .width = 6000,
+                                .height = 255,
+                                .text = "Title " + std::to_string(i),
+                                .role = ControlRole::Link});
+        def.controls.push_back({.kind = ControlKind::Label,
+                                .name = "lblDescription",
+                                .index = i,
+                                .top = top + 240,
+                                .width = 6000,
+                                .height = 615,
+                                .text = "Description " + std::to_string(i)});
+        def.controls.push_back({.kind = ControlKind::Line,
+                                .name = "Line_sep",
+                                .index = i,
+                                .y1 = top + 960,
+                                .x2 = 6000,
+                                .y2 = top + 960});
+    }
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblHeading",
+                            .left = 150,
+                            .top = 120,
+                            .width = 3000,
+                            .height = 465,
+                            .text = "Heading"});
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblCopyright",
+                            .container = "Frame1",
+                            .left = 120,
+                            .top = 120,
+                            .width = 3000,
+                            .height = 255,
+                            .text = "Copyright"});
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblProgress",
+                            .container = "picProgress",
+                            .width = 50,
+                            .height = 375,
+                            .opaque = true});
+    def.controls.push_back({.kind = ControlKind::PictureBox,
+                            .name = "picProgress",
+                            .left = 360,
+                            .top = 4200,
+                            .width = 6060,
+                            .height = 375,
+                            .border = platform::Border::Sunken,
+                            .role = ControlRole::ProgressBar,
+                            .scale_width = 200,
+                            .scale_height = 315});
+    def.controls.push_back({.kind = ControlKind::Image,
+                            .name = "imgLogo",
+                            .left = 3600,
+                            .top = 3900,
+                            .width = 1500,
+                            .height = 200,
+                            .text = "Test Edition logo",
+                            .picture = ":/logos/ostrel.jpg"});
+    def.controls.push_back({.kind = ControlKind::Frame,
+                            .name = "Frame1",
+                            .left = 0,
+                            .top = 4800,
+                            .width = 6000,
+                            .height = 500});
+    def.controls.push_back({.kind = ControlKind::Timer, .name = "tmrTick", .interval_ms = 10});
+    return def;
+}
+
 /// Runs the message loop until `done` or `timeout`.
 bool pumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
@@ -162,11 +251,14 @@ protected:
 
     void define(const std::string& name, platform::FrameStyle frame,
                 const std::function<void(platform::WindowDef&)>& change = {}) {
-        definitions_.push_back(std::make_unique<platform::WindowDef>(plainWindow(name, frame)));
+        define(plainWindow(name, frame));
         if (change)
             change(*definitions_.back());
+    }
+    void define(platform::WindowDef definition) {
+        definitions_.push_back(std::make_unique<platform::WindowDef>(std::move(definition)));
         const platform::WindowDef& def = *definitions_.back();
-        windows_->define(name, [&def](platform::WindowSystem& system) {
+        windows_->define(def.name, [&def](platform::WindowSystem& system) {
             return std::make_unique<ScriptedForm>(system, def);
         });
     }
@@ -579,3 +671,284 @@ TEST_F(Win32WindowSystem, MeasuresTwoHundredTicks) {
 }
 
 } // namespace
+
+// --- What a screen reader reads (MSAA) ------------------------------------------
+
+namespace {
+
+/// The IAccessible of a window's client area, as a reader gets it.
+struct Accessible {
+    IAccessible* object = nullptr;
+    explicit Accessible(HWND window) {
+        AccessibleObjectFromWindow(window, OBJID_CLIENT, platform::accessibility::iid_accessible,
+                                   reinterpret_cast<void**>(&object));
+    }
+    ~Accessible() {
+        if (object)
+            object->Release();
+    }
+    Accessible(const Accessible&) = delete;
+    Accessible& operator=(const Accessible&) = delete;
+};
+
+VARIANT childId(LONG id) {
+    VARIANT child;
+    VariantInit(&child);
+    child.vt = VT_I4;
+    child.lVal = id;
+    return child;
+}
+
+std::string narrow(BSTR text) {
+    std::string out;
+    for (UINT i = 0; text && i < SysStringLen(text); ++i)
+        out += static_cast<char>(text[i]);
+    SysFreeString(text);
+    return out;
+}
+
+/// One element as a reader sees it.
+struct Read {
+    LONG role = 0;
+    std::string name;
+    std::string value;
+    bool invisible = false;
+    bool operator==(const Read&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Read& read) {
+    return out << "{role " << read.role << ", '" << read.name << "', value '" << read.value << "'"
+               << (read.invisible ? ", invisible" : "") << "}";
+}
+
+Read readChild(IAccessible& object, LONG id) {
+    Read read;
+    VARIANT role;
+    VariantInit(&role);
+    if (SUCCEEDED(object.get_accRole(childId(id), &role)) && role.vt == VT_I4)
+        read.role = role.lVal;
+    VARIANT state;
+    VariantInit(&state);
+    if (SUCCEEDED(object.get_accState(childId(id), &state)) && state.vt == VT_I4)
+        read.invisible = (state.lVal & STATE_SYSTEM_INVISIBLE) != 0;
+    BSTR text = nullptr;
+    object.get_accName(childId(id), &text);
+    read.name = narrow(text);
+    text = nullptr;
+    object.get_accValue(childId(id), &text);
+    read.value = narrow(text);
+    return read;
+}
+
+std::vector<Read> readChildren(IAccessible& object) {
+    LONG count = 0;
+    object.get_accChildCount(&count);
+    std::vector<Read> children;
+    for (LONG id = 1; id <= count; ++id)
+        children.push_back(readChild(object, id));
+    return children;
+}
+
+std::string nameOf(IAccessible& object) {
+    BSTR name = nullptr;
+    object.get_accName(childId(CHILDID_SELF), &name);
+    return narrow(name);
+}
+
+/// WinEvents raised by this process, as a reader following the window receives them.
+struct EventLog {
+    struct Event {
+        DWORD event;
+        HWND window;
+        LONG object;
+        LONG child;
+        bool operator==(const Event&) const = default;
+    };
+    static std::vector<Event>& events() {
+        static std::vector<Event> seen;
+        return seen;
+    }
+    static void CALLBACK record(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
+                                DWORD, DWORD) {
+        events().push_back({event, window, object, child});
+    }
+    HWINEVENTHOOK hook;
+    EventLog()
+        : hook(SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_VALUECHANGE, nullptr, record,
+                               GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT)) {
+        events().clear();
+    }
+    ~EventLog() { UnhookWinEvent(hook); }
+    /// Those of `window`'s client object, once delivered.
+    std::vector<Event> of(HWND window) const {
+        pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        std::vector<Event> mine;
+        for (const Event& event : events()) {
+            if (event.window == window && event.object == OBJID_CLIENT)
+                mine.push_back(event);
+        }
+        return mine;
+    }
+};
+
+class Win32Accessibility : public Win32WindowSystem {
+protected:
+    void SetUp() override {
+        Win32WindowSystem::SetUp();
+        define(readableWindow("frmReadable", platform::FrameStyle::Sizable));
+        define(readableWindow("frmReadableSplash", platform::FrameStyle::Splash));
+    }
+};
+
+} // namespace
+
+TEST_F(Win32Accessibility, ReadsTheControlsInReadingOrderWithWhatTheyAre) {
+    platform::Window& window = form("frmReadable").window();
+    window.setCaption("Reader - Feed");
+    Accessible client(handle("frmReadable"));
+    ASSERT_NE(client.object, nullptr);
+
+    EXPECT_EQ(nameOf(*client.object), "Reader - Feed");
+    VARIANT role;
+    VariantInit(&role);
+    ASSERT_EQ(client.object->get_accRole(childId(CHILDID_SELF), &role), S_OK);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_CLIENT);
+    // Top to bottom whatever the stacking order; lines, timers, the frame and
+    // the bar inside the progress bar are not read; hidden controls are there,
+    // and invisible.
+    const std::vector<Read> expected{
+        {ROLE_SYSTEM_STATICTEXT, "Heading", "", false},
+        {ROLE_SYSTEM_LINK, "Title 0", "", false},
+        {ROLE_SYSTEM_STATICTEXT, "Description 0", "", false},
+        {ROLE_SYSTEM_LINK, "Title 1", "", false},
+        {ROLE_SYSTEM_STATICTEXT, "Description 1", "", false},
+        {ROLE_SYSTEM_GRAPHIC, "Test Edition logo", "", false},
+        {ROLE_SYSTEM_PROGRESSBAR, "", "25%", false},
+        {ROLE_SYSTEM_STATICTEXT, "Copyright", "", false},
+        {ROLE_SYSTEM_LINK, "Built by us", "", true},
+    };
+    EXPECT_EQ(readChildren(*client.object), expected);
+
+    // What is read follows what the window shows now.
+    window.control("lblDescription", 1).setCaption("Another text");
+    window.control("Frame1").setVisible(false);
+    window.control("lblFooter").setVisible(true);
+    window.control("lblProgress").setWidth(200);
+    const std::vector<Read> now = readChildren(*client.object);
+    ASSERT_EQ(now.size(), expected.size());
+    EXPECT_EQ(now[4].name, "Another text");
+    EXPECT_EQ(now[6].value, "100%");
+    EXPECT_TRUE(now[7].invisible) << "a label in a hidden frame";
+    EXPECT_FALSE(now[8].invisible);
+
+    // Out of range child ids are refused, not read as something else.
+    BSTR name = nullptr;
+    EXPECT_EQ(client.object->get_accName(childId(10), &name), E_INVALIDARG);
+    EXPECT_EQ(name, nullptr);
+}
+
+TEST_F(Win32Accessibility, AWindowWithoutCaptionIsNamedAfterTheProgram) {
+    Accessible splash(handle("frmReadableSplash"));
+    ASSERT_NE(splash.object, nullptr);
+    EXPECT_EQ(nameOf(*splash.object), "Test Program");
+    VARIANT state;
+    VariantInit(&state);
+    ASSERT_EQ(splash.object->get_accState(childId(CHILDID_SELF), &state), S_OK);
+    EXPECT_TRUE(state.lVal & STATE_SYSTEM_INVISIBLE) << "not shown yet";
+    windows_->show("frmReadableSplash");
+    ASSERT_EQ(splash.object->get_accState(childId(CHILDID_SELF), &state), S_OK);
+    EXPECT_FALSE(state.lVal & STATE_SYSTEM_INVISIBLE);
+}
+
+TEST_F(Win32Accessibility, ALinksDefaultActionRaisesTheSameClickAsTheMouse) {
+    ScriptedForm& readable = form("frmReadable");
+    Accessible client(handle("frmReadable"));
+    ASSERT_NE(client.object, nullptr);
+    BSTR action = nullptr;
+    ASSERT_EQ(client.object->get_accDefaultAction(childId(4), &action), S_OK);
+    EXPECT_EQ(narrow(action), "Jump");
+
+    EXPECT_EQ(client.object->accDoDefaultAction(childId(4)), S_OK);
+    // The click comes once the reader has its answer.
+    EXPECT_TRUE(readable.clicks.empty());
+    pumpUntil([&] { return !readable.clicks.empty(); });
+    // A description is no link, and the hidden footer cannot be followed.
+    EXPECT_EQ(client.object->accDoDefaultAction(childId(3)), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(client.object->accDoDefaultAction(childId(9)), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(client.object->accDoDefaultAction(childId(CHILDID_SELF)), DISP_E_MEMBERNOTFOUND);
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(readable.clicks, std::vector<std::string>{"lblTitle(1)"});
+}
+
+TEST_F(Win32Accessibility, ElementsAreWhereTheyAreDrawnAndFoundThere) {
+    platform::Window& window = form("frmReadable").window();
+    windows_->show("frmReadable");
+    HWND hwnd = handle("frmReadable");
+    Accessible client(hwnd);
+    ASSERT_NE(client.object, nullptr);
+
+    RECT drawn = platform::controlRect(window.control("lblDescription", 0));
+    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&drawn), 2);
+    LONG left = 0, top = 0, width = 0, height = 0;
+    ASSERT_EQ(client.object->accLocation(&left, &top, &width, &height, childId(3)), S_OK);
+    EXPECT_EQ(left, drawn.left);
+    EXPECT_EQ(top, drawn.top);
+    EXPECT_EQ(width, drawn.right - drawn.left);
+    EXPECT_EQ(height, drawn.bottom - drawn.top);
+
+    const auto hitAt = [&](const RECT& client_rect) {
+        POINT at = middle(client_rect);
+        ClientToScreen(hwnd, &at);
+        VARIANT hit;
+        VariantInit(&hit);
+        client.object->accHitTest(at.x, at.y, &hit);
+        return hit.vt == VT_I4 ? hit.lVal : -1;
+    };
+    EXPECT_EQ(hitAt(platform::controlRect(window.control("lblDescription", 0))), 3);
+    // The bar inside the progress bar is the progress bar to a reader.
+    EXPECT_EQ(hitAt(platform::controlRect(window.control("lblProgress"))), 7);
+    EXPECT_EQ(hitAt({6900, 5000, 7000, 5100}), -1) << "outside the window";
+
+    VARIANT next;
+    VariantInit(&next);
+    ASSERT_EQ(client.object->accNavigate(NAVDIR_NEXT, childId(3), &next), S_OK);
+    EXPECT_EQ(next.lVal, 4);
+    ASSERT_EQ(client.object->accNavigate(NAVDIR_LASTCHILD, childId(CHILDID_SELF), &next), S_OK);
+    EXPECT_EQ(next.lVal, 9);
+    EXPECT_EQ(client.object->accNavigate(NAVDIR_NEXT, childId(9), &next), S_FALSE);
+}
+
+// A reader follows the stages of the splash through these events.
+TEST_F(Win32Accessibility, ChangesOfTextBarAndVisibilityAreRaised) {
+    platform::Window& window = form("frmReadable").window();
+    HWND hwnd = handle("frmReadable");
+    EventLog log;
+    window.control("lblTitle", 1).setCaption("A new title");
+    window.control("lblProgress").setWidth(100);
+    // 101 units of 200 still read 51%, and again: one change.
+    window.control("lblProgress").setWidth(101);
+    window.control("lblProgress").setWidth(101.5f);
+    window.control("lblFooter").setVisible(true);
+    window.control("lblFooter").setVisible(true);
+    window.setCaption("Renamed");
+    using Event = EventLog::Event;
+    EXPECT_EQ(log.of(hwnd), (std::vector<Event>{
+                                {EVENT_OBJECT_NAMECHANGE, hwnd, OBJID_CLIENT, 4},
+                                {EVENT_OBJECT_VALUECHANGE, hwnd, OBJID_CLIENT, 7},
+                                {EVENT_OBJECT_VALUECHANGE, hwnd, OBJID_CLIENT, 7},
+                                {EVENT_OBJECT_SHOW, hwnd, OBJID_CLIENT, 9},
+                                {EVENT_OBJECT_NAMECHANGE, hwnd, OBJID_CLIENT, CHILDID_SELF},
+                            }));
+}
+
+TEST_F(Win32Accessibility, AReaderHoldingTheObjectOfAClosedWindowIsToldItIsGone) {
+    Accessible client(handle("frmReadable"));
+    ASSERT_NE(client.object, nullptr);
+    windows_->close("frmReadable");
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    LONG count = -1;
+    EXPECT_EQ(client.object->get_accChildCount(&count), RPC_E_DISCONNECTED);
+    BSTR name = nullptr;
+    EXPECT_EQ(client.object->get_accName(childId(1), &name), RPC_E_DISCONNECTED);
+    EXPECT_EQ(name, nullptr);
+}
