@@ -70,6 +70,42 @@ COLORREF resolve(const Colour& colour) {
     return 0;
 }
 
+} // namespace
+
+COLORREF inkColour(Ink ink, const Colour& designed, bool high_contrast) {
+    if (!high_contrast)
+        return resolve(designed);
+    switch (ink) {
+    case Ink::Background:
+        return GetSysColor(COLOR_WINDOW);
+    case Ink::Text:
+    case Ink::Line:
+        return GetSysColor(COLOR_WINDOWTEXT);
+    case Ink::Link:
+        return GetSysColor(COLOR_HOTLIGHT);
+    case Ink::Bar:
+        return GetSysColor(COLOR_HIGHLIGHT);
+    }
+    return resolve(designed);
+}
+
+bool highContrastOn() {
+    HIGHCONTRASTW settings{};
+    settings.cbSize = sizeof settings;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof settings, &settings, 0) &&
+           (settings.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+namespace {
+bool (*high_contrast_query)() = highContrastOn;
+} // namespace
+
+void askHighContrastWith(bool (*query)()) {
+    high_contrast_query = query ? query : highContrastOn;
+}
+
+namespace {
+
 void fill(HDC dc, const RECT& rect, COLORREF colour) {
     HBRUSH brush = CreateSolidBrush(colour);
     FillRect(dc, &rect, brush);
@@ -286,6 +322,10 @@ public:
     void redraw() const { InvalidateRect(hwnd_, nullptr, FALSE); }
     HFONT fontFor(const std::optional<Font>& font);
     const Picture* picture(const std::string& path);
+    /// How `designed` is drawn in this window now.
+    COLORREF colour(Ink ink, const Colour& designed) const {
+        return inkColour(ink, designed, high_contrast_);
+    }
     /// The controls that `container` holds.
     std::vector<const Win32Control*> children(const Win32Control& container) const {
         std::vector<const Win32Control*> held;
@@ -388,6 +428,7 @@ private:
     bool resizing_ = false;
     bool built_ = false;
     bool shown_once_ = false;
+    bool high_contrast_ = high_contrast_query();
     accessibility::Server accessible_{*this};
 };
 
@@ -751,11 +792,16 @@ void Win32Control::paint(HDC dc) const {
     RECT area = rect();
     switch (def_.kind) {
     case ControlKind::Label: {
+        // A label that fills a progress bar is the bar.
+        const bool bar = container_ && container_->isProgressBar();
         if (def_.opaque)
-            fill(dc, area, resolve(def_.background.value_or(SystemColour::ButtonFace)));
+            fill(dc, area,
+                 window_.colour(bar ? Ink::Bar : Ink::Background,
+                                def_.background.value_or(SystemColour::ButtonFace)));
         const std::wstring shown = toWide(text_);
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, resolve(def_.foreground.value_or(SystemColour::WindowText)));
+        SetTextColor(dc, window_.colour(def_.role == ControlRole::Link ? Ink::Link : Ink::Text,
+                                        def_.foreground.value_or(SystemColour::WindowText)));
         HGDIOBJ old = SelectObject(dc, window_.fontFor(def_.font));
         DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &area,
                   drawTextFlags(def_.alignment, def_.autosize));
@@ -769,7 +815,8 @@ void Win32Control::paint(HDC dc) const {
                          at.y + twipsToPixels(unitsY(y1_), dpi)};
         const POINT to{at.x + twipsToPixels(unitsX(x2_), dpi),
                        at.y + twipsToPixels(unitsY(y2_), dpi)};
-        const COLORREF colour = resolve(def_.foreground.value_or(SystemColour::WindowText));
+        const COLORREF colour =
+            window_.colour(Ink::Line, def_.foreground.value_or(SystemColour::WindowText));
         HPEN pen = CreatePen(PS_SOLID, 1, colour);
         HGDIOBJ old = SelectObject(dc, pen);
         MoveToEx(dc, from.x, from.y, nullptr);
@@ -782,12 +829,13 @@ void Win32Control::paint(HDC dc) const {
     }
     case ControlKind::Frame:
         if (def_.background)
-            fill(dc, area, resolve(*def_.background));
+            fill(dc, area, window_.colour(Ink::Background, *def_.background));
         if (def_.border == Border::Etched)
             DrawEdge(dc, &area, EDGE_ETCHED, BF_RECT);
         return;
     case ControlKind::PictureBox:
-        fill(dc, area, resolve(def_.background.value_or(SystemColour::ButtonFace)));
+        fill(dc, area,
+             window_.colour(Ink::Background, def_.background.value_or(SystemColour::ButtonFace)));
         DrawEdge(dc, &area, EDGE_SUNKEN, BF_RECT);
         return;
     case ControlKind::Image: {
@@ -1056,7 +1104,7 @@ void LoadedWindow::paint() {
     HBITMAP canvas = CreateCompatibleBitmap(target, std::max<LONG>(1, client.right),
                                             std::max<LONG>(1, client.bottom));
     HGDIOBJ old = SelectObject(dc, canvas);
-    fill(dc, client, resolve(form_->definition().background));
+    fill(dc, client, colour(Ink::Background, form_->definition().background));
     paintChildren(dc, nullptr);
     BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old);
@@ -1219,6 +1267,12 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (wparam < controls_.size() && controls_[wparam]->shown())
             click(*controls_[wparam]);
         return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        // High contrast on or off, or another scheme: drawn afresh from the new colours.
+        high_contrast_ = high_contrast_query();
+        redraw();
+        break;
     case WM_GETMINMAXINFO:
         keepMinimum(*reinterpret_cast<MINMAXINFO*>(lparam));
         return 0;

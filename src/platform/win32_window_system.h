@@ -17,6 +17,28 @@ int twipsToPixels(Twips twips, UINT dpi);
 /// The inverse, for sizes that the user or the system chose.
 Twips pixelsToTwips(int pixels, UINT dpi);
 
+/// What a colour paints, which decides the system colour that stands in for
+/// it under high contrast.
+enum class Ink {
+    Background, ///< windows, frames, picture boxes, opaque labels
+    Text,
+    Link, ///< the text of a link label
+    Bar,  ///< what fills a progress bar
+    Line,
+};
+/// The colour drawn for `designed` used as `ink`: the designed colour itself,
+/// or under high contrast the system's colour for that use (COLOR_WINDOW,
+/// COLOR_WINDOWTEXT, COLOR_HOTLIGHT for links, COLOR_HIGHLIGHT for the bar,
+/// COLOR_WINDOWTEXT for lines), so that every text keeps the contrast the user chose.
+COLORREF inkColour(Ink ink, const Colour& designed, bool high_contrast);
+/// Whether the user has turned high contrast on (SPI_GETHIGHCONTRAST). The
+/// windows ask again when the system's colours or settings change.
+bool highContrastOn();
+/// What the windows ask instead of highContrastOn, for the tests: Wine never
+/// reports high contrast. nullptr asks the system again. Windows loaded after
+/// the call, or told of a settings change (WM_SETTINGCHANGE), follow it.
+void askHighContrastWith(bool (*query)());
+
 /// The top-level window of a loaded window.
 HWND windowHandle(Window& window);
 /// Where a control is drawn, in pixels of its window's client area.

@@ -952,3 +952,69 @@ TEST_F(Win32Accessibility, AReaderHoldingTheObjectOfAClosedWindowIsToldItIsGone)
     EXPECT_EQ(client.object->get_accName(childId(1), &name), RPC_E_DISCONNECTED);
     EXPECT_EQ(name, nullptr);
 }
+
+// --- High contrast --------------------------------------------------------------
+
+TEST(InkColour, IsTheDesignedColourOrUnderHighContrastTheSystemsForItsUse) {
+    using platform::Ink;
+    struct Case {
+        Ink ink;
+        int system_colour;
+    };
+    // The system colours that stand in must differ, or a wrong choice would not show.
+    ASSERT_NE(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT));
+    ASSERT_NE(GetSysColor(COLOR_HOTLIGHT), GetSysColor(COLOR_WINDOWTEXT));
+    ASSERT_NE(GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_WINDOW));
+    ASSERT_NE(GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HOTLIGHT));
+    const platform::Colour designed = platform::Rgb{0, 0, 255};
+    for (const Case& c : std::vector<Case>{{Ink::Background, COLOR_WINDOW},
+                                           {Ink::Text, COLOR_WINDOWTEXT},
+                                           {Ink::Link, COLOR_HOTLIGHT},
+                                           {Ink::Bar, COLOR_HIGHLIGHT},
+                                           {Ink::Line, COLOR_WINDOWTEXT}}) {
+        SCOPED_TRACE("ink " + std::to_string(static_cast<int>(c.ink)));
+        EXPECT_EQ(platform::inkColour(c.ink, designed, false), RGB(0, 0, 255));
+        EXPECT_EQ(platform::inkColour(c.ink, platform::SystemColour::ButtonFace, false),
+                  GetSysColor(COLOR_BTNFACE));
+        EXPECT_EQ(platform::inkColour(c.ink, designed, true), GetSysColor(c.system_colour));
+    }
+}
+
+TEST_F(Win32Accessibility, UnderHighContrastEveryWindowIsDrawnFromTheSystemColours) {
+    define([] {
+        platform::WindowDef dark = readableWindow("frmDark", platform::FrameStyle::Sizable);
+        dark.background = platform::Rgb{0, 0, 0};
+        for (ControlDef& control : dark.controls) {
+            if (control.name == "lblProgress")
+                control.background = platform::Rgb{255, 0, 0};
+        }
+        return dark;
+    }());
+    windows_->show("frmDark");
+    HWND window = handle("frmDark");
+    const RECT bar = platform::controlRect(form("frmDark").window().control("lblProgress"));
+    const POINT in_bar = middle(bar);
+    // Right of the labels, where only the window's background lies.
+    const POINT background{490, 30};
+    const auto pixelAt = [&](POINT at) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC dc = GetDC(window);
+        const COLORREF pixel = GetPixel(dc, at.x, at.y);
+        ReleaseDC(window, dc);
+        return pixel;
+    };
+    EXPECT_EQ(pixelAt(background), RGB(0, 0, 0));
+    EXPECT_EQ(pixelAt(in_bar), RGB(255, 0, 0));
+
+    // The user turns high contrast on; the system tells every window.
+    struct AskTheSystemAgain {
+        ~AskTheSystemAgain() { platform::askHighContrastWith(nullptr); }
+    } afterwards;
+    platform::askHighContrastWith([] { return true; });
+    SendMessageW(window, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    EXPECT_EQ(pixelAt(background), GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(pixelAt(in_bar), GetSysColor(COLOR_HIGHLIGHT));
+    platform::askHighContrastWith([] { return false; });
+    SendMessageW(window, WM_SYSCOLORCHANGE, 0, 0);
+    EXPECT_EQ(pixelAt(background), RGB(0, 0, 0));
+}
