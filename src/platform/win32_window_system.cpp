@@ -138,6 +138,8 @@ struct Picture {
     HBITMAP bitmap = nullptr;
     int width = 0;
     int height = 0;
+    /// Picture pixels per logical pixel: 2 for an "@2x" picture.
+    int scale = 1;
     Picture() = default;
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
@@ -221,10 +223,34 @@ std::unique_ptr<Picture> loadPicture(const std::string& path) {
     return picture;
 }
 
-HCURSOR handCursor() {
-    static const HCURSOR cursor = LoadCursorW(module(), MAKEINTRESOURCEW(RSS_CURSOR_HAND));
+} // namespace
+
+std::string pictureResource(const std::string& path, UINT dpi) {
+    if (dpi <= USER_DEFAULT_SCREEN_DPI)
+        return path;
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    std::string doubled = path.substr(0, dot) + "@2x" + path.substr(dot);
+    const bool held =
+        FindResourceW(module(), resourceName(doubled).c_str(), MAKEINTRESOURCEW(10)) != nullptr;
+    return held ? doubled : path;
+}
+
+HCURSOR handCursor(UINT dpi) {
+    // Loaded once per DPI and kept: the cursor stays in use while any window shows it.
+    static std::map<UINT, HCURSOR> cursors;
+    HCURSOR& cursor = cursors[dpi];
+    if (!cursor) {
+        const int size = MulDiv(32, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+        cursor = static_cast<HCURSOR>(
+            LoadImageW(module(), MAKEINTRESOURCEW(RSS_CURSOR_HAND), IMAGE_CURSOR, size, size, 0));
+    }
     return cursor;
 }
+
+namespace {
 
 class Win32WindowSystem;
 class LoadedWindow;
@@ -239,6 +265,7 @@ public:
     TickTimer* timer() const { return timer_.get(); }
     WPARAM id() const { return id_; }
     HWND windowHandle() const;
+    LoadedWindow& window() const { return window_; }
     void stopTimer() {
         if (timer_)
             timer_->stop();
@@ -249,6 +276,8 @@ public:
     /// Where the children of a frame or picture box sit and are clipped to.
     RECT childArea() const;
     void paint(HDC dc) const;
+    /// Images: where `picture` is drawn, in client pixels.
+    RECT pictureTarget(const Picture& picture) const;
     const std::string& text() const { return text_; }
     /// Shown, and so is every container holding it.
     bool shown() const { return visible_ && (!container_ || container_->shown()); }
@@ -788,6 +817,18 @@ void Win32Control::setCaption(std::string_view text) {
     height_ = pixelsToTwips(measured.bottom - measured.top, window_.dpi()) / twips_per_unit_y_;
 }
 
+RECT Win32Control::pictureTarget(const Picture& picture) const {
+    const RECT area = rect();
+    if (def_.stretch)
+        return area;
+    // The picture's own size is in logical pixels, 15 twips each.
+    const UINT dpi = window_.dpi();
+    const Twips per_pixel = 15.0f / static_cast<Twips>(picture.scale);
+    return {area.left, area.top,
+            area.left + twipsToPixels(static_cast<Twips>(picture.width) * per_pixel, dpi),
+            area.top + twipsToPixels(static_cast<Twips>(picture.height) * per_pixel, dpi)};
+}
+
 void Win32Control::paint(HDC dc) const {
     RECT area = rect();
     switch (def_.kind) {
@@ -846,19 +887,14 @@ void Win32Control::paint(HDC dc) const {
         HGDIOBJ old = SelectObject(source, picture->bitmap);
         SetStretchBltMode(dc, HALFTONE);
         SetBrushOrgEx(dc, 0, 0, nullptr);
-        if (def_.stretch) {
-            StretchBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                       source, 0, 0, picture->width, picture->height, SRCCOPY);
-        } else {
-            // The picture's own size is in logical pixels, 15 twips each.
-            const UINT dpi = window_.dpi();
-            const int saved = SaveDC(dc);
-            IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-            StretchBlt(dc, area.left, area.top, twipsToPixels(picture->width * 15.0f, dpi),
-                       twipsToPixels(picture->height * 15.0f, dpi), source, 0, 0, picture->width,
-                       picture->height, SRCCOPY);
-            RestoreDC(dc, saved);
-        }
+        const RECT target = pictureTarget(*picture);
+        // An image the size of its own picture is clipped to its box.
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+        StretchBlt(dc, target.left, target.top, target.right - target.left,
+                   target.bottom - target.top, source, 0, 0, picture->width, picture->height,
+                   SRCCOPY);
+        RestoreDC(dc, saved);
         SelectObject(source, old);
         DeleteDC(source);
         return;
@@ -994,9 +1030,14 @@ HFONT LoadedWindow::fontFor(const std::optional<Font>& font) {
 }
 
 const Picture* LoadedWindow::picture(const std::string& path) {
-    auto found = pictures_.find(path);
-    if (found == pictures_.end())
-        found = pictures_.emplace(path, loadPicture(path)).first;
+    const std::string chosen = pictureResource(path, dpi_);
+    auto found = pictures_.find(chosen);
+    if (found == pictures_.end()) {
+        std::unique_ptr<Picture> loaded = loadPicture(chosen);
+        if (loaded && chosen != path)
+            loaded->scale = 2;
+        found = pictures_.emplace(chosen, std::move(loaded)).first;
+    }
     return found->second.get();
 }
 
@@ -1056,6 +1097,8 @@ void LoadedWindow::dpiChanged(UINT dpi, const RECT& suggested) {
     for (auto& [key, font] : fonts_)
         DeleteObject(font);
     fonts_.clear();
+    // Chosen again for the new DPI when next drawn.
+    pictures_.clear();
     loadIcons();
     const SIZE extra = frameExtra();
     requested_client_ = {suggested.right - suggested.left - extra.cx,
@@ -1291,7 +1334,7 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             ScreenToClient(hwnd_, &point);
             const Win32Control* under = hit(point);
             const bool hand = under && under->definition().cursor == CursorShape::Hand;
-            SetCursor(hand ? handCursor() : LoadCursorW(nullptr, IDC_ARROW));
+            SetCursor(hand ? handCursor(dpi_) : LoadCursorW(nullptr, IDC_ARROW));
             return TRUE;
         }
         break;
@@ -1341,6 +1384,16 @@ HWND windowHandle(Window& window) {
 
 RECT controlRect(Control& control) {
     return static_cast<Win32Control&>(control).rect();
+}
+
+DrawnPicture drawnPicture(Control& image) {
+    auto& control = static_cast<Win32Control&>(image);
+    if (control.definition().kind != ControlKind::Image)
+        return {};
+    const Picture* picture = control.window().picture(control.definition().picture);
+    if (!picture)
+        return {};
+    return {control.pictureTarget(*picture), {picture->width, picture->height}};
 }
 
 void deliverTick(Control& timer) {

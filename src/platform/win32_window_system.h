@@ -8,6 +8,8 @@
 
 #include "platform/win32_api.h"
 
+#include <string>
+
 namespace platform {
 
 /// Twips as pixels at `dpi` dots per inch (1440 twips make an inch; at 96 DPI
@@ -39,10 +41,27 @@ bool highContrastOn();
 /// the call, or told of a settings change (WM_SETTINGCHANGE), follow it.
 void askHighContrastWith(bool (*query)());
 
+/// The resource of the picture `path` that a window at `dpi` draws: above 96
+/// DPI the "@2x" picture beside it (":/logos/ostrel@2x.jpg", twice the pixels
+/// for the same logical size) when the executable holds one, else `path`.
+std::string pictureResource(const std::string& path, UINT dpi);
+/// The pointing hand from the executable's resources at its size for `dpi`
+/// (32 pixels at 96, 64 at 192), its hot spot on the finger's tip; kept for the
+/// program's life.
+HCURSOR handCursor(UINT dpi);
+
 /// The top-level window of a loaded window.
 HWND windowHandle(Window& window);
 /// Where a control is drawn, in pixels of its window's client area.
 RECT controlRect(Control& control);
+/// What an image control draws now: where, in client pixels, and the size of
+/// the picture it draws from; all zero for another control or a picture that
+/// does not load.
+struct DrawnPicture {
+    RECT target{};
+    SIZE source{};
+};
+DrawnPicture drawnPicture(Control& image);
 /// One tick of a running timer control, delivered through its window as the end
 /// of its interval delivers it; nothing for a stopped timer or another control.
 void deliverTick(Control& timer);

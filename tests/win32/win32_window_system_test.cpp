@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,7 +275,9 @@ protected:
     void moveToDpi(const std::string& name, UINT to) {
         RECT outer{};
         GetWindowRect(handle(name), &outer);
-        const UINT from = dpi(name);
+        const auto told = told_dpi_.find(name);
+        const UINT from = told != told_dpi_.end() ? told->second : dpi(name);
+        told_dpi_[name] = to;
         RECT suggested{outer.left, outer.top,
                        outer.left + MulDiv(outer.right - outer.left, static_cast<int>(to),
                                            static_cast<int>(from)),
@@ -294,6 +298,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<platform::WindowDef>> definitions_;
+    /// What moveToDpi last told each window; the system's own DPI of it stays.
+    std::map<std::string, UINT> told_dpi_;
     std::unique_ptr<platform::WindowSystem> windows_;
     test_support::RecordingMessageBox* message_box_ = nullptr;
 };
@@ -467,6 +473,28 @@ TEST_F(Win32WindowSystem, TheDesignedMinimumOuterSizeHoldsAtEveryDpi) {
     EXPECT_EQ(limits.ptMinTrackSize.y, 27);
 }
 
+// At 192 DPI the logo is the doubled picture drawn pixel for pixel, not the
+// picture of 96 DPI stretched; the window follows its monitor's DPI.
+TEST_F(Win32WindowSystem, PicturesAreDrawnFromThePictureOfTheWindowsDpi) {
+    platform::Window& window = form("frmPlain").window();
+    platform::Control& logo = window.control("imgLogo");
+    struct Case {
+        UINT dpi;
+        LONG width;
+        LONG height;
+    };
+    for (const Case& c : std::vector<Case>{{96, 433, 61}, {192, 866, 122}, {96, 433, 61}}) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+        moveToDpi("frmPlain", c.dpi);
+        const platform::DrawnPicture drawn = platform::drawnPicture(logo);
+        EXPECT_EQ(drawn.source.cx, c.width);
+        EXPECT_EQ(drawn.source.cy, c.height);
+        EXPECT_EQ(drawn.target.right - drawn.target.left, c.width);
+        EXPECT_EQ(drawn.target.bottom - drawn.target.top, c.height);
+        EXPECT_EQ(drawn.target.left, platform::controlRect(logo).left);
+    }
+}
+
 TEST_F(Win32WindowSystem, SplashHasNoFrameNoTaskBarButtonAndIsCentredOnTheWorkArea) {
     windows_->show("frmSplash");
     HWND splash = handle("frmSplash");
@@ -531,16 +559,73 @@ TEST_F(Win32WindowSystem, HandCursorComesFromTheExecutablesResources) {
     windows_->show("frmPlain");
     HWND plain = handle("frmPlain");
     SetForegroundWindow(plain);
-    POINT inside = middle(platform::controlRect(form("frmPlain").window().control("lblOver")));
-    ClientToScreen(plain, &inside);
-    if (!SetCursorPos(inside.x, inside.y))
+    // The cursor the window sets with the pointer over the middle of lblOver.
+    const auto cursorOverTheLink = [&]() -> std::optional<HCURSOR> {
+        POINT inside = middle(platform::controlRect(form("frmPlain").window().control("lblOver")));
+        ClientToScreen(plain, &inside);
+        if (!SetCursorPos(inside.x, inside.y))
+            return std::nullopt;
+        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        SendMessageW(plain, WM_SETCURSOR, reinterpret_cast<WPARAM>(plain),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return GetCursor();
+    };
+    const std::optional<HCURSOR> shown = cursorOverTheLink();
+    if (!shown)
         GTEST_SKIP() << "the pointer cannot be moved here";
-    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    SendMessageW(plain, WM_SETCURSOR, reinterpret_cast<WPARAM>(plain),
-                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    const HCURSOR hand = LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(RSS_CURSOR_HAND));
+    const HCURSOR hand = platform::handCursor(dpi("frmPlain"));
     ASSERT_NE(hand, nullptr);
-    EXPECT_EQ(GetCursor(), hand);
+    EXPECT_EQ(*shown, hand);
+
+    // On a monitor of twice the DPI, the cursor of twice the pixels.
+    // (The system's own DPI of the window stays as it was: it is the window that is told.)
+    const UINT twice = 2 * dpi("frmPlain");
+    moveToDpi("frmPlain", twice);
+    const HCURSOR doubled = platform::handCursor(twice);
+    EXPECT_NE(doubled, hand);
+    EXPECT_EQ(cursorOverTheLink(), doubled);
+}
+
+TEST(HandCursor, HasThePixelsOfTheDpiItIsShownAt) {
+    struct Case {
+        UINT dpi;
+        LONG size;
+        DWORD hot_x;
+        DWORD hot_y;
+    };
+    for (const Case& c : std::vector<Case>{{96, 32, 12, 1}, {192, 64, 24, 2}}) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(platform::handCursor(c.dpi), &info));
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, c.size);
+        EXPECT_FALSE(info.fIcon);
+        EXPECT_EQ(info.xHotspot, c.hot_x);
+        EXPECT_EQ(info.yHotspot, c.hot_y);
+        if (info.hbmColor)
+            DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    EXPECT_EQ(platform::handCursor(192), platform::handCursor(192)) << "loaded once";
+}
+
+TEST(PictureResource, AboveNinetySixDpiIsTheDoubledPictureWhereThereIsOne) {
+    struct Case {
+        const char* path;
+        UINT dpi;
+        const char* chosen;
+    };
+    for (const Case& c : std::vector<Case>{
+             {":/logos/ostrel.jpg", 96, ":/logos/ostrel.jpg"},
+             {":/logos/ostrel.jpg", 144, ":/logos/ostrel@2x.jpg"},
+             {":/logos/wendry.jpg", 192, ":/logos/wendry@2x.jpg"},
+             {":/logos/kelvane_moor.jpg", 192, ":/logos/kelvane_moor@2x.jpg"},
+             {":/logos/nowhere.jpg", 192, ":/logos/nowhere.jpg"},
+         }) {
+        SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.dpi));
+        EXPECT_EQ(platform::pictureResource(c.path, c.dpi), c.chosen);
+    }
 }
 
 TEST_F(Win32WindowSystem, ClosingRunsFormUnloadOnceAndTheLastWindowEndsWithStatusZero) {
