@@ -90,8 +90,7 @@ size="$(read_msaa shrink "$caption")"
 [[ "$size" == 365x385 ]] || fail "asked for 100x100, the main window is $size, its minimum 365x385"
 echo "  the main window keeps its minimum of $size"
 
-main="$(xdotool search --onlyvisible --name "^${caption//./\\.}\$" 2>/dev/null | head -n 1)"
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xtool.py" close "$main" || fail "could not ask the main window to close"
+read_msaa close "$caption" || fail "could not ask the main window to close"
 for _ in $(seq 100); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1

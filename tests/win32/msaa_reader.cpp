@@ -9,6 +9,7 @@
 //                                  not seen before ("text Now loading...", "graphic X logo")
 //   msaa_reader follow TITLE ID    the element's default action; prints its HRESULT
 //   msaa_reader shrink TITLE       asks the window for 100 x 100 pixels; prints the outer size
+//   msaa_reader close TITLE        asks the window to close, as its close button does
 //
 // TITLE is the window's caption, empty for a window without one; the window
 // is waited for (30 s) among the program's shown windows. Exit status 0, or 1
@@ -202,7 +203,7 @@ int watch(HWND window, IAccessible& object) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: msaa_reader read|watch|follow|shrink TITLE [ID]\n");
+        std::fprintf(stderr, "usage: msaa_reader read|watch|follow|shrink|close TITLE [ID]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -217,6 +218,10 @@ int main(int argc, char** argv) {
         RECT outer{};
         GetWindowRect(window, &outer);
         std::printf("%ldx%ld\n", outer.right - outer.left, outer.bottom - outer.top);
+        return 0;
+    }
+    if (mode == "close") {
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
     }
     IAccessible* object = clientObject(window);
