@@ -238,6 +238,46 @@ std::string pictureResource(const std::string& path, UINT dpi) {
     return held ? doubled : path;
 }
 
+std::string fontFamilyFor(const std::string& family,
+                          const std::function<bool(const std::string&)>& installed) {
+    if (installed(family))
+        return family;
+    struct StandIns {
+        const char* designed;
+        std::vector<std::string> families;
+    };
+    static const std::vector<StandIns> table{
+        {"Century Gothic", {"URW Gothic", "Verdana", "DejaVu Sans"}},
+        {"Arial", {"Liberation Sans", "Arimo"}},
+    };
+    for (const StandIns& row : table) {
+        if (lstrcmpiA(row.designed, family.c_str()) != 0)
+            continue;
+        for (const std::string& stand_in : row.families) {
+            if (installed(stand_in))
+                return stand_in;
+        }
+    }
+    return family;
+}
+
+bool fontInstalled(const std::string& family) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, toWide(family).c_str(), LF_FACESIZE);
+    HDC dc = GetDC(nullptr);
+    bool found = false;
+    EnumFontFamiliesExW(
+        dc, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found_flag) -> int {
+            *reinterpret_cast<bool*>(found_flag) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
 HCURSOR handCursor(UINT dpi) {
     // Loaded once per DPI and kept: the cursor stays in use while any window shows it.
     static std::map<UINT, HCURSOR> cursors;
@@ -1020,7 +1060,15 @@ HFONT LoadedWindow::fontFor(const std::optional<Font>& font) {
         description.lfWeight = chosen->weight;
         description.lfItalic = FALSE;
         description.lfUnderline = chosen->underline ? TRUE : FALSE;
-        const std::wstring family = toWide(chosen->family);
+        // Asked of GDI once per family: the fonts installed do not change while it runs.
+        static std::map<std::string, std::wstring> families;
+        auto known = families.find(chosen->family);
+        if (known == families.end())
+            known = families
+                        .emplace(chosen->family,
+                                 toWide(fontFamilyFor(chosen->family, fontInstalled)))
+                        .first;
+        const std::wstring& family = known->second;
         if (!family.empty())
             lstrcpynW(description.lfFaceName, family.c_str(), LF_FACESIZE);
     }

@@ -8,6 +8,7 @@
 
 #include "platform/win32_api.h"
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -49,6 +50,18 @@ std::string pictureResource(const std::string& path, UINT dpi);
 /// (32 pixels at 96, 64 at 192), its hot spot on the finger's tip; kept for the
 /// program's life.
 HCURSOR handCursor(UINT dpi);
+
+/// The family drawn for the designed `family`: itself when `installed` says
+/// so; else the first installed of the stand-ins whose metrics keep the
+/// designed layout (Century Gothic: URW Gothic, its metric twin, then Verdana,
+/// on every Windows, with nearly its line height and width, then DejaVu Sans;
+/// Arial: Liberation Sans, Arimo); else `family`, which GDI maps as it maps any
+/// unknown name. Text the family has no glyphs for (CJK) goes to GDI's font
+/// links of the family, or Windows' own fallback.
+std::string fontFamilyFor(const std::string& family,
+                          const std::function<bool(const std::string&)>& installed);
+/// Whether GDI has a font family of that name.
+bool fontInstalled(const std::string& family);
 
 /// The top-level window of a loaded window.
 HWND windowHandle(Window& window);

@@ -14,6 +14,7 @@
 #include <objbase.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -1102,4 +1103,40 @@ TEST_F(Win32Accessibility, UnderHighContrastEveryWindowIsDrawnFromTheSystemColou
     platform::askHighContrastWith([] { return false; });
     SendMessageW(window, WM_SYSCOLORCHANGE, 0, 0);
     EXPECT_EQ(pixelAt(background), RGB(0, 0, 0));
+}
+
+// --- Fonts ----------------------------------------------------------------------
+
+TEST(FontFamilyFor, AMissingDesignedFamilyGetsTheStandInWhoseMetricsFit) {
+    struct Case {
+        const char* designed;
+        std::vector<std::string> installed;
+        const char* drawn;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Century Gothic", {"Century Gothic", "URW Gothic", "Verdana"}, "Century Gothic"},
+             {"Century Gothic", {"Verdana", "URW Gothic", "DejaVu Sans"}, "URW Gothic"},
+             {"Century Gothic", {"Tahoma", "DejaVu Sans", "Verdana"}, "Verdana"},
+             {"Century Gothic", {"Tahoma", "DejaVu Sans"}, "DejaVu Sans"},
+             {"Century Gothic", {"Tahoma"}, "Century Gothic"},
+             {"century gothic", {"Verdana"}, "Verdana"},
+             {"Arial", {"Arimo", "Liberation Sans"}, "Liberation Sans"},
+             {"Arial", {"Arimo"}, "Arimo"},
+             {"Tahoma", {"Verdana"}, "Tahoma"},
+         }) {
+        SCOPED_TRACE(std::string(c.designed) + " among " + std::to_string(c.installed.size()));
+        const auto installed = [&](const std::string& family) {
+            return std::find(c.installed.begin(), c.installed.end(), family) != c.installed.end();
+        };
+        EXPECT_EQ(platform::fontFamilyFor(c.designed, installed), c.drawn);
+    }
+}
+
+// Under Wine, as on a Windows machine without Office, Century Gothic is missing.
+TEST(FontFamilyFor, OnThisSystemIsAnInstalledFamily) {
+    EXPECT_FALSE(platform::fontInstalled("No Such Family Anywhere"));
+    const std::string drawn = platform::fontFamilyFor("Century Gothic", platform::fontInstalled);
+    RecordProperty("century_gothic_drawn_as", drawn);
+    std::printf("Century Gothic is drawn as %s\n", drawn.c_str());
+    EXPECT_TRUE(platform::fontInstalled(drawn));
 }
