@@ -1,6 +1,8 @@
 // Access to what lies behind a loaded window of the Win32 window system, for
-// the tests that read back pixels or send the messages a user would, and the
-// window system's one conversion between twips and pixels.
+// the tests that read back pixels or send the messages a user would; the
+// window system's one conversion between twips and pixels; and the choices it
+// makes from the system's state: colours under high contrast, pictures and
+// cursor by DPI, the font that stands in for a missing one.
 #pragma once
 
 #include "platform/win32_services.h"
@@ -56,8 +58,7 @@ HCURSOR handCursor(UINT dpi);
 /// designed layout (Century Gothic: URW Gothic, its metric twin, then Verdana,
 /// on every Windows, with nearly its line height and width, then DejaVu Sans;
 /// Arial: Liberation Sans, Arimo); else `family`, which GDI maps as it maps any
-/// unknown name. Text the family has no glyphs for (CJK) goes to GDI's font
-/// links of the family, or Windows' own fallback.
+/// unknown name.
 std::string fontFamilyFor(const std::string& family,
                           const std::function<bool(const std::string&)>& installed);
 /// Whether GDI has a font family of that name.
