@@ -884,6 +884,16 @@ void Win32Control::paint(HDC dc) const {
         SetTextColor(dc, window_.colour(def_.role == ControlRole::Link ? Ink::Link : Ink::Text,
                                         def_.foreground.value_or(SystemColour::WindowText)));
         HGDIOBJ old = SelectObject(dc, window_.fontFor(def_.font));
+        if (!def_.autosize) {
+            // Whole lines only: a line cut by the bottom edge would show as a stray
+            // half line when the font is taller than the one the label was designed for.
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            if (metrics.tmHeight > 0) {
+                const LONG lines = std::max<LONG>(1, (area.bottom - area.top) / metrics.tmHeight);
+                area.bottom = std::min(area.bottom, area.top + lines * metrics.tmHeight);
+            }
+        }
         DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &area,
                   drawTextFlags(def_.alignment, def_.autosize));
         SelectObject(dc, old);

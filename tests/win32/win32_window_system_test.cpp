@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/win32_accessibility.h"
 #include "platform/win32_resources.h"
+#include "platform/win32_text.h"
 #include "support/recorders.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -1139,4 +1141,68 @@ TEST(FontFamilyFor, OnThisSystemIsAnInstalledFamily) {
     RecordProperty("century_gothic_drawn_as", drawn);
     std::printf("Century Gothic is drawn as %s\n", drawn.c_str());
     EXPECT_TRUE(platform::fontInstalled(drawn));
+}
+
+/// Words enough for more lines than any label of these tests holds.
+std::string manyWords() {
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += "Wendry ";
+    return words;
+}
+
+// A description label holds two and a half lines of its font: the half line is
+// not drawn, so no stray cut line shows under the text.
+TEST_F(Win32WindowSystem, AWrappedLabelShowsOnlyTheLinesThatFitWhole) {
+    define([] {
+        platform::WindowDef def{.name = "frmText", .client_width = 6000, .client_height = 3000,
+                                .background = platform::Rgb{255, 255, 255}};
+        def.controls.push_back({.kind = ControlKind::Label,
+                                .name = "lblDescription",
+                                .left = 150,
+                                .top = 150,
+                                .width = 3000,
+                                .height = 615,
+                                .text = manyWords(),
+                                .font = platform::Font{.family = "Century Gothic", .points = 9.75f},
+                                .foreground = platform::Rgb{0, 0, 0}});
+        return def;
+    }());
+    windows_->show("frmText");
+    HWND window = handle("frmText");
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const RECT label = platform::controlRect(form("frmText").window().control("lblDescription"));
+    // The rows of the label that have some text drawn in them.
+    HDC dc = GetDC(window);
+    std::vector<int> inked;
+    for (int y = label.top; y < label.bottom; ++y) {
+        for (int x = label.left; x < label.right; x += 2) {
+            if (GetPixel(dc, x, y) != RGB(255, 255, 255)) {
+                inked.push_back(y - label.top);
+                break;
+            }
+        }
+    }
+    ReleaseDC(window, dc);
+    ASSERT_FALSE(inked.empty());
+    // The font's line height, as DrawText spaces the lines.
+    HDC measuring = GetDC(window);
+    LOGFONTW description{};
+    description.lfHeight = -static_cast<LONG>(std::lround(9.75 * dpi("frmText") / 72.0));
+    lstrcpynW(description.lfFaceName,
+              platform::toWide(platform::fontFamilyFor("Century Gothic", platform::fontInstalled))
+                  .c_str(),
+              LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&description);
+    HGDIOBJ old = SelectObject(measuring, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(measuring, &metrics);
+    SelectObject(measuring, old);
+    DeleteObject(font);
+    ReleaseDC(window, measuring);
+    const int height = label.bottom - label.top;
+    ASSERT_GT(height % metrics.tmHeight, 0) << "the label must hold part of a further line";
+    const int whole = height / metrics.tmHeight * metrics.tmHeight;
+    EXPECT_LT(inked.back(), whole);
+    EXPECT_GE(inked.back(), whole - metrics.tmHeight) << "the last whole line is drawn";
 }
