@@ -139,10 +139,12 @@ convert "$work/hand.xpm" "${strip[@]}" "PNG8:$cursors/hand.png"
 convert "$work/hand.xpm" -filter point -resize 200% "${strip[@]}" "PNG8:$cursors/hand@2x.png"
 # The Windows cursor file is an icon file with type 2 and the hot spot where
 # an icon keeps its colour planes and bit count (little-endian words at bytes
-# 10 and 12 of the one directory entry).
-convert "$cursors/hand.png" -define icon:auto-resize=32 "ICO:$work/hand.ico"
+# 10 and 12 of the first directory entry, 26 and 28 of the second). It holds
+# both sizes; Windows takes the one for the window's DPI.
+convert "$cursors/hand.png" "$cursors/hand@2x.png" "ICO:$work/hand.ico"
 printf '\x02' | dd of="$work/hand.ico" bs=1 seek=2 conv=notrunc status=none
 printf '\x0c\x00\x01\x00' | dd of="$work/hand.ico" bs=1 seek=10 conv=notrunc status=none
+printf '\x18\x00\x02\x00' | dd of="$work/hand.ico" bs=1 seek=26 conv=notrunc status=none
 mv "$work/hand.ico" "$cursors/hand.cur"
 
 # --- Edition logos -----------------------------------------------------------

@@ -2,8 +2,9 @@
 # The Windows stage of CI, on Debian: cross-builds the three editions and the
 # tests with MinGW-w64, runs the tests under Wine on a virtual X display
 # (the downloader's against a behaviour server that runs as a Linux program
-# beside them), runs each edition's .exe against the demo feed server, and
-# builds and checks the installers.
+# beside them), runs each edition's .exe against the demo feed server, reads
+# each one as a screen reader does, runs each at 192 DPI, and builds and
+# checks the installers.
 #
 #   tools/test_windows.sh        WINE_E2E_PORT (default 18766) is the feed port built in
 #
@@ -122,6 +123,42 @@ for row in "${editions[@]}"; do
     tests/e2e/wine_edition.sh "$build/src/editions/$edition.exe" "$title" "$feed" \
         "$splash_w" "$splash_h" "$artifacts" || status=1
 done
+
+echo "== what a screen reader reads, over MSAA from another process"
+# Each edition: executable, title, served feed and whether its footer is shown.
+readers=(
+    "ostrel|ostrel|tools/feeds/ostrel.xml|true"
+    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|false"
+    "wendryworks|Wendry Works|tools/feeds/wendry.xml|false"
+)
+for row in "${readers[@]}"; do
+    IFS='|' read -r edition title feed footer <<<"$row"
+    tests/e2e/wine_screen_reader.sh "$build/tests/win32/msaa_reader.exe" \
+        "$build/src/editions/$edition.exe" "$title" "$feed" "$footer" "$artifacts" || status=1
+done
+
+echo "== at 192 DPI"
+# A new session of the prefix at 192 DPI, and back to 96 afterwards.
+session_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p 60
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+session_dpi 192
+# Each edition: executable, title, served feed and its doubled logo's pixels.
+doubled=(
+    "ostrel|ostrel|tools/feeds/ostrel.xml|866x122"
+    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|402x294"
+    "wendryworks|Wendry Works|tools/feeds/wendry.xml|850x250"
+)
+for row in "${doubled[@]}"; do
+    IFS='|' read -r edition title feed logo <<<"$row"
+    tests/e2e/wine_high_dpi.sh "$build/tests/win32/msaa_reader.exe" \
+        "$build/src/editions/$edition.exe" "$title" "$feed" "$logo" 729x770 "$artifacts" || status=1
+done
+session_dpi 96
 
 echo "== installers and archive"
 cmake --build "$build" --target windows_packages

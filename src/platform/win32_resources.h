@@ -3,7 +3,7 @@
 // script win32_resources.rc.in and by the window system.
 #pragma once
 
-/// The pointing-hand cursor (resources/cursors/hand.cur).
+/// The pointing-hand cursor, at 32 and 64 pixels (resources/cursors/hand.cur).
 #define RSS_CURSOR_HAND 101
 /// The program icon, shared with the version record's script.
 #define RSS_ICON_PROGRAM 1

@@ -7,6 +7,7 @@
 #include "platform/win32_window_system.h"
 
 #include "platform/errors.h"
+#include "platform/win32_accessibility.h"
 #include "platform/win32_resources.h"
 #include "platform/win32_text.h"
 #include "platform/win32_timer.h"
@@ -40,6 +41,8 @@ namespace {
 
 constexpr UINT tick_message = WM_APP + 1;
 constexpr UINT bury_message = WM_APP + 2;
+/// A link followed by assistive technology; wparam is the control's id.
+constexpr UINT follow_message = WM_APP + 3;
 constexpr const wchar_t* form_class = L"prjRssForm";
 constexpr const wchar_t* system_class = L"prjRssWindowSystem";
 /// A picture box's sunken border on each side, 2 pixels at 96 DPI.
@@ -66,6 +69,42 @@ COLORREF resolve(const Colour& colour) {
     }
     return 0;
 }
+
+} // namespace
+
+COLORREF inkColour(Ink ink, const Colour& designed, bool high_contrast) {
+    if (!high_contrast)
+        return resolve(designed);
+    switch (ink) {
+    case Ink::Background:
+        return GetSysColor(COLOR_WINDOW);
+    case Ink::Text:
+    case Ink::Line:
+        return GetSysColor(COLOR_WINDOWTEXT);
+    case Ink::Link:
+        return GetSysColor(COLOR_HOTLIGHT);
+    case Ink::Bar:
+        return GetSysColor(COLOR_HIGHLIGHT);
+    }
+    return resolve(designed);
+}
+
+bool highContrastOn() {
+    HIGHCONTRASTW settings{};
+    settings.cbSize = sizeof settings;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof settings, &settings, 0) &&
+           (settings.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+namespace {
+bool (*high_contrast_query)() = highContrastOn;
+} // namespace
+
+void askHighContrastWith(bool (*query)()) {
+    high_contrast_query = query ? query : highContrastOn;
+}
+
+namespace {
 
 void fill(HDC dc, const RECT& rect, COLORREF colour) {
     HBRUSH brush = CreateSolidBrush(colour);
@@ -99,6 +138,8 @@ struct Picture {
     HBITMAP bitmap = nullptr;
     int width = 0;
     int height = 0;
+    /// Picture pixels per logical pixel: 2 for an "@2x" picture.
+    int scale = 1;
     Picture() = default;
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
@@ -182,10 +223,74 @@ std::unique_ptr<Picture> loadPicture(const std::string& path) {
     return picture;
 }
 
-HCURSOR handCursor() {
-    static const HCURSOR cursor = LoadCursorW(module(), MAKEINTRESOURCEW(RSS_CURSOR_HAND));
+} // namespace
+
+std::string pictureResource(const std::string& path, UINT dpi) {
+    if (dpi <= USER_DEFAULT_SCREEN_DPI)
+        return path;
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    std::string doubled = path.substr(0, dot) + "@2x" + path.substr(dot);
+    const bool held =
+        FindResourceW(module(), resourceName(doubled).c_str(), MAKEINTRESOURCEW(10)) != nullptr;
+    return held ? doubled : path;
+}
+
+std::string fontFamilyFor(const std::string& family,
+                          const std::function<bool(const std::string&)>& installed) {
+    if (installed(family))
+        return family;
+    struct StandIns {
+        const char* designed;
+        std::vector<std::string> families;
+    };
+    static const std::vector<StandIns> table{
+        {"Century Gothic", {"URW Gothic", "Verdana", "DejaVu Sans"}},
+        {"Arial", {"Liberation Sans", "Arimo"}},
+    };
+    for (const StandIns& row : table) {
+        if (lstrcmpiA(row.designed, family.c_str()) != 0)
+            continue;
+        for (const std::string& stand_in : row.families) {
+            if (installed(stand_in))
+                return stand_in;
+        }
+    }
+    return family;
+}
+
+bool fontInstalled(const std::string& family) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, toWide(family).c_str(), LF_FACESIZE);
+    HDC dc = GetDC(nullptr);
+    bool found = false;
+    EnumFontFamiliesExW(
+        dc, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found_flag) -> int {
+            *reinterpret_cast<bool*>(found_flag) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+HCURSOR handCursor(UINT dpi) {
+    // Loaded once per DPI and kept: the cursor stays in use while any window shows it.
+    static std::map<UINT, HCURSOR> cursors;
+    HCURSOR& cursor = cursors[dpi];
+    if (!cursor) {
+        const int size = MulDiv(32, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+        cursor = static_cast<HCURSOR>(
+            LoadImageW(module(), MAKEINTRESOURCEW(RSS_CURSOR_HAND), IMAGE_CURSOR, size, size, 0));
+    }
     return cursor;
 }
+
+namespace {
 
 class Win32WindowSystem;
 class LoadedWindow;
@@ -200,6 +305,7 @@ public:
     TickTimer* timer() const { return timer_.get(); }
     WPARAM id() const { return id_; }
     HWND windowHandle() const;
+    LoadedWindow& window() const { return window_; }
     void stopTimer() {
         if (timer_)
             timer_->stop();
@@ -210,7 +316,18 @@ public:
     /// Where the children of a frame or picture box sit and are clipped to.
     RECT childArea() const;
     void paint(HDC dc) const;
+    /// Images: where `picture` is drawn, in client pixels.
+    RECT pictureTarget(const Picture& picture) const;
     const std::string& text() const { return text_; }
+    /// Shown, and so is every container holding it.
+    bool shown() const { return visible_ && (!container_ || container_->shown()); }
+    bool isProgressBar() const {
+        return def_.kind == ControlKind::PictureBox && def_.role == ControlRole::ProgressBar;
+    }
+    /// Progress bars: how far, 0 to 100 percent, the children reach across.
+    long percent() const;
+    /// The percent last told to assistive technology, so that only changes are told.
+    long reported_percent = -1;
 
     std::string caption() const override { return text_; }
     void setCaption(std::string_view text) override;
@@ -258,7 +375,7 @@ private:
     bool visible_;
 };
 
-class LoadedWindow : public Window {
+class LoadedWindow : public Window, private accessibility::Source {
 public:
     LoadedWindow(Win32WindowSystem& system, std::unique_ptr<Form> form);
     ~LoadedWindow() override;
@@ -278,11 +395,25 @@ public:
     void redraw() const { InvalidateRect(hwnd_, nullptr, FALSE); }
     HFONT fontFor(const std::optional<Font>& font);
     const Picture* picture(const std::string& path);
+    /// How `designed` is drawn in this window now.
+    COLORREF colour(Ink ink, const Colour& designed) const {
+        return inkColour(ink, designed, high_contrast_);
+    }
+    /// The controls that `container` holds.
+    std::vector<const Win32Control*> children(const Win32Control& container) const {
+        std::vector<const Win32Control*> held;
+        for (const auto& control : controls_) {
+            if (control->container() == &container)
+                held.push_back(control.get());
+        }
+        return held;
+    }
 
     std::string caption() const override { return caption_; }
     void setCaption(std::string_view text) override {
         caption_ = std::string(text);
         SetWindowTextW(hwnd_, toWide(text).c_str());
+        accessible_.windowNameChanged();
     }
     Twips width() const override { return width_; }
     void setWidth(Twips value) override;
@@ -317,7 +448,24 @@ public:
 
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
+    /// What assistive technology is told when a control's text, geometry or visibility changed.
+    void textChanged(const Win32Control& control) const;
+    void geometryChanged(const Win32Control& control) const;
+    void visibilityChanged(const Win32Control& control) const;
+
 private:
+    /// The controls that assistive technology reads, in reading order: labels,
+    /// images and progress bars (not what lies inside one); lines, timers and
+    /// the frames and boxes that only hold others are left out.
+    std::vector<const Win32Control*> readingOrder() const;
+    std::optional<std::size_t> readingIndex(const Win32Control& control) const;
+    HWND accessibleWindow() const override { return hwnd_; }
+    std::wstring accessibleName() const override;
+    std::vector<accessibility::Element> accessibleElements() const override;
+    std::optional<std::size_t> accessibleElementAt(POINT client_point) const override;
+    bool followLink(std::size_t index) override;
+    void click(const Win32Control& control);
+
     void build();
     DWORD style() const;
     DWORD extendedStyle() const;
@@ -326,6 +474,9 @@ private:
     void resizeOuter();
     void sized(UINT kind, SIZE client);
     void dpiChanged(UINT dpi, const RECT& suggested);
+    /// The designed minimum outer size at the window's DPI, so that a drag
+    /// stops there rather than jumping back after Form_Resize.
+    void keepMinimum(MINMAXINFO& limits) const;
     void loadIcons();
     void paint();
     void paintChildren(HDC dc, const Win32Control* container) const;
@@ -350,6 +501,8 @@ private:
     bool resizing_ = false;
     bool built_ = false;
     bool shown_once_ = false;
+    bool high_contrast_ = high_contrast_query();
+    accessibility::Server accessible_{*this};
 };
 
 LRESULT CALLBACK formProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -657,11 +810,26 @@ RECT Win32Control::childArea() const {
 void Win32Control::set(Twips& field, Twips value) {
     field = value;
     window_.redraw();
+    window_.geometryChanged(*this);
 }
 
 void Win32Control::setVisible(bool value) {
+    if (value == visible_)
+        return;
     visible_ = value;
     window_.redraw();
+    window_.visibilityChanged(*this);
+}
+
+long Win32Control::percent() const {
+    Twips reach = 0;
+    for (const Win32Control* child : window_.children(*this))
+        reach = std::max(reach, child->left() + child->width());
+    const Twips across =
+        def_.scale_width > 0 ? def_.scale_width : def_.width - 2 * picture_box_border;
+    if (across <= 0)
+        return 0;
+    return std::clamp(std::lround(static_cast<double>(reach) / across * 100.0), 0L, 100L);
 }
 
 void Win32Control::setEnabled(bool value) {
@@ -678,6 +846,7 @@ void Win32Control::setCaption(std::string_view text) {
     if (def_.kind != ControlKind::Label)
         return;
     window_.redraw();
+    window_.textChanged(*this);
     if (!def_.autosize)
         return;
     HDC dc = GetDC(window_.handle());
@@ -692,16 +861,43 @@ void Win32Control::setCaption(std::string_view text) {
     height_ = pixelsToTwips(measured.bottom - measured.top, window_.dpi()) / twips_per_unit_y_;
 }
 
+RECT Win32Control::pictureTarget(const Picture& picture) const {
+    const RECT area = rect();
+    if (def_.stretch)
+        return area;
+    // The picture's own size is in logical pixels, 15 twips each.
+    const UINT dpi = window_.dpi();
+    const Twips per_pixel = 15.0f / static_cast<Twips>(picture.scale);
+    return {area.left, area.top,
+            area.left + twipsToPixels(static_cast<Twips>(picture.width) * per_pixel, dpi),
+            area.top + twipsToPixels(static_cast<Twips>(picture.height) * per_pixel, dpi)};
+}
+
 void Win32Control::paint(HDC dc) const {
     RECT area = rect();
     switch (def_.kind) {
     case ControlKind::Label: {
+        // A label that fills a progress bar is the bar.
+        const bool bar = container_ && container_->isProgressBar();
         if (def_.opaque)
-            fill(dc, area, resolve(def_.background.value_or(SystemColour::ButtonFace)));
+            fill(dc, area,
+                 window_.colour(bar ? Ink::Bar : Ink::Background,
+                                def_.background.value_or(SystemColour::ButtonFace)));
         const std::wstring shown = toWide(text_);
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, resolve(def_.foreground.value_or(SystemColour::WindowText)));
+        SetTextColor(dc, window_.colour(def_.role == ControlRole::Link ? Ink::Link : Ink::Text,
+                                        def_.foreground.value_or(SystemColour::WindowText)));
         HGDIOBJ old = SelectObject(dc, window_.fontFor(def_.font));
+        if (!def_.autosize) {
+            // Whole lines only: a line cut by the bottom edge would show as a stray
+            // half line when the font is taller than the one the label was designed for.
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            if (metrics.tmHeight > 0) {
+                const LONG lines = std::max<LONG>(1, (area.bottom - area.top) / metrics.tmHeight);
+                area.bottom = std::min(area.bottom, area.top + lines * metrics.tmHeight);
+            }
+        }
         DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &area,
                   drawTextFlags(def_.alignment, def_.autosize));
         SelectObject(dc, old);
@@ -714,7 +910,8 @@ void Win32Control::paint(HDC dc) const {
                          at.y + twipsToPixels(unitsY(y1_), dpi)};
         const POINT to{at.x + twipsToPixels(unitsX(x2_), dpi),
                        at.y + twipsToPixels(unitsY(y2_), dpi)};
-        const COLORREF colour = resolve(def_.foreground.value_or(SystemColour::WindowText));
+        const COLORREF colour =
+            window_.colour(Ink::Line, def_.foreground.value_or(SystemColour::WindowText));
         HPEN pen = CreatePen(PS_SOLID, 1, colour);
         HGDIOBJ old = SelectObject(dc, pen);
         MoveToEx(dc, from.x, from.y, nullptr);
@@ -727,12 +924,13 @@ void Win32Control::paint(HDC dc) const {
     }
     case ControlKind::Frame:
         if (def_.background)
-            fill(dc, area, resolve(*def_.background));
+            fill(dc, area, window_.colour(Ink::Background, *def_.background));
         if (def_.border == Border::Etched)
             DrawEdge(dc, &area, EDGE_ETCHED, BF_RECT);
         return;
     case ControlKind::PictureBox:
-        fill(dc, area, resolve(def_.background.value_or(SystemColour::ButtonFace)));
+        fill(dc, area,
+             window_.colour(Ink::Background, def_.background.value_or(SystemColour::ButtonFace)));
         DrawEdge(dc, &area, EDGE_SUNKEN, BF_RECT);
         return;
     case ControlKind::Image: {
@@ -743,19 +941,14 @@ void Win32Control::paint(HDC dc) const {
         HGDIOBJ old = SelectObject(source, picture->bitmap);
         SetStretchBltMode(dc, HALFTONE);
         SetBrushOrgEx(dc, 0, 0, nullptr);
-        if (def_.stretch) {
-            StretchBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                       source, 0, 0, picture->width, picture->height, SRCCOPY);
-        } else {
-            // The picture's own size is in logical pixels, 15 twips each.
-            const UINT dpi = window_.dpi();
-            const int saved = SaveDC(dc);
-            IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-            StretchBlt(dc, area.left, area.top, twipsToPixels(picture->width * 15.0f, dpi),
-                       twipsToPixels(picture->height * 15.0f, dpi), source, 0, 0, picture->width,
-                       picture->height, SRCCOPY);
-            RestoreDC(dc, saved);
-        }
+        const RECT target = pictureTarget(*picture);
+        // An image the size of its own picture is clipped to its box.
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+        StretchBlt(dc, target.left, target.top, target.right - target.left,
+                   target.bottom - target.top, source, 0, 0, picture->width, picture->height,
+                   SRCCOPY);
+        RestoreDC(dc, saved);
         SelectObject(source, old);
         DeleteDC(source);
         return;
@@ -881,7 +1074,15 @@ HFONT LoadedWindow::fontFor(const std::optional<Font>& font) {
         description.lfWeight = chosen->weight;
         description.lfItalic = FALSE;
         description.lfUnderline = chosen->underline ? TRUE : FALSE;
-        const std::wstring family = toWide(chosen->family);
+        // Asked of GDI once per family: the fonts installed do not change while it runs.
+        static std::map<std::string, std::wstring> families;
+        auto known = families.find(chosen->family);
+        if (known == families.end())
+            known = families
+                        .emplace(chosen->family,
+                                 toWide(fontFamilyFor(chosen->family, fontInstalled)))
+                        .first;
+        const std::wstring& family = known->second;
         if (!family.empty())
             lstrcpynW(description.lfFaceName, family.c_str(), LF_FACESIZE);
     }
@@ -891,9 +1092,14 @@ HFONT LoadedWindow::fontFor(const std::optional<Font>& font) {
 }
 
 const Picture* LoadedWindow::picture(const std::string& path) {
-    auto found = pictures_.find(path);
-    if (found == pictures_.end())
-        found = pictures_.emplace(path, loadPicture(path)).first;
+    const std::string chosen = pictureResource(path, dpi_);
+    auto found = pictures_.find(chosen);
+    if (found == pictures_.end()) {
+        std::unique_ptr<Picture> loaded = loadPicture(chosen);
+        if (loaded && chosen != path)
+            loaded->scale = 2;
+        found = pictures_.emplace(chosen, std::move(loaded)).first;
+    }
     return found->second.get();
 }
 
@@ -953,6 +1159,8 @@ void LoadedWindow::dpiChanged(UINT dpi, const RECT& suggested) {
     for (auto& [key, font] : fonts_)
         DeleteObject(font);
     fonts_.clear();
+    // Chosen again for the new DPI when next drawn.
+    pictures_.clear();
     loadIcons();
     const SIZE extra = frameExtra();
     requested_client_ = {suggested.right - suggested.left - extra.cx,
@@ -962,6 +1170,14 @@ void LoadedWindow::dpiChanged(UINT dpi, const RECT& suggested) {
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     resizing_ = false;
     redraw();
+}
+
+void LoadedWindow::keepMinimum(MINMAXINFO& limits) const {
+    const WindowDef& def = form_->definition();
+    if (def.min_width > 0)
+        limits.ptMinTrackSize.x = twipsToPixels(def.min_width, dpi_);
+    if (def.min_height > 0)
+        limits.ptMinTrackSize.y = twipsToPixels(def.min_height, dpi_);
 }
 
 void LoadedWindow::paintChildren(HDC dc, const Win32Control* container) const {
@@ -993,7 +1209,7 @@ void LoadedWindow::paint() {
     HBITMAP canvas = CreateCompatibleBitmap(target, std::max<LONG>(1, client.right),
                                             std::max<LONG>(1, client.bottom));
     HGDIOBJ old = SelectObject(dc, canvas);
-    fill(dc, client, resolve(form_->definition().background));
+    fill(dc, client, colour(Ink::Background, form_->definition().background));
     paintChildren(dc, nullptr);
     BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old);
@@ -1029,6 +1245,111 @@ Win32Control* LoadedWindow::hit(POINT point) const {
     return search(nullptr);
 }
 
+void LoadedWindow::click(const Win32Control& pressed) {
+    const std::string control = pressed.definition().name;
+    const int index = pressed.definition().index;
+    system_.dispatch("handling a click on " + control, [&] { form_->Click(control, index); });
+}
+
+std::vector<const Win32Control*> LoadedWindow::readingOrder() const {
+    const auto insideProgressBar = [](const Win32Control& control) {
+        for (const Win32Control* holder = control.container(); holder;
+             holder = holder->container()) {
+            if (holder->isProgressBar())
+                return true;
+        }
+        return false;
+    };
+    std::vector<const Win32Control*> order;
+    for (const auto& control : controls_) {
+        const ControlKind kind = control->definition().kind;
+        const bool read =
+            kind == ControlKind::Label || kind == ControlKind::Image || control->isProgressBar();
+        if (read && !insideProgressBar(*control))
+            order.push_back(control.get());
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Win32Control* a, const Win32Control* b) {
+        const RECT first = a->rect();
+        const RECT second = b->rect();
+        return std::pair(first.top, first.left) < std::pair(second.top, second.left);
+    });
+    return order;
+}
+
+std::optional<std::size_t> LoadedWindow::readingIndex(const Win32Control& control) const {
+    const std::vector<const Win32Control*> order = readingOrder();
+    const auto found = std::find(order.begin(), order.end(), &control);
+    if (found == order.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - order.begin());
+}
+
+std::wstring LoadedWindow::accessibleName() const {
+    // A splash window has no caption; the program's title names it.
+    return toWide(caption_.empty() ? system_.program_title_ : caption_);
+}
+
+std::vector<accessibility::Element> LoadedWindow::accessibleElements() const {
+    std::vector<accessibility::Element> elements;
+    for (const Win32Control* control : readingOrder()) {
+        accessibility::Element element{.rect = control->rect(), .visible = control->shown()};
+        const ControlDef& def = control->definition();
+        if (control->isProgressBar()) {
+            element.role = accessibility::Role::ProgressBar;
+            element.value = std::to_wstring(control->percent()) + L"%";
+        } else if (def.kind == ControlKind::Image) {
+            element.role = accessibility::Role::Graphic;
+            element.name = toWide(def.text);
+        } else {
+            element.role = def.role == ControlRole::Link ? accessibility::Role::Link
+                                                         : accessibility::Role::Text;
+            element.name = toWide(control->text());
+        }
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
+std::optional<std::size_t> LoadedWindow::accessibleElementAt(POINT client_point) const {
+    for (const Win32Control* under = hit(client_point); under; under = under->container()) {
+        if (const auto index = readingIndex(*under))
+            return index;
+    }
+    return std::nullopt;
+}
+
+bool LoadedWindow::followLink(std::size_t index) {
+    const std::vector<const Win32Control*> order = readingOrder();
+    if (index >= order.size())
+        return false;
+    const Win32Control& control = *order[index];
+    if (control.definition().role != ControlRole::Link || !control.shown())
+        return false;
+    PostMessageW(hwnd_, follow_message, control.id(), 0);
+    return true;
+}
+
+void LoadedWindow::textChanged(const Win32Control& control) const {
+    if (const auto index = readingIndex(control))
+        accessible_.nameChanged(*index);
+}
+
+void LoadedWindow::geometryChanged(const Win32Control& control) const {
+    Win32Control* box = control.container();
+    if (!box || !box->isProgressBar())
+        return;
+    const long now = box->percent();
+    if (now == std::exchange(box->reported_percent, now))
+        return;
+    if (const auto index = readingIndex(*box))
+        accessible_.valueChanged(*index);
+}
+
+void LoadedWindow::visibilityChanged(const Win32Control& control) const {
+    if (const auto index = readingIndex(control))
+        accessible_.visibilityChanged(*index, control.visible());
+}
+
 LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT:
@@ -1042,6 +1363,23 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_DPICHANGED:
         dpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+        return 0;
+    case WM_GETOBJECT:
+        if (const auto answer = accessible_.answer(wparam, lparam))
+            return *answer;
+        break;
+    case follow_message:
+        if (wparam < controls_.size() && controls_[wparam]->shown())
+            click(*controls_[wparam]);
+        return 0;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+        // High contrast on or off, or another scheme: drawn afresh from the new colours.
+        high_contrast_ = high_contrast_query();
+        redraw();
+        break;
+    case WM_GETMINMAXINFO:
+        keepMinimum(*reinterpret_cast<MINMAXINFO*>(lparam));
         return 0;
     case WM_CLOSE:
         if (system_.holding_ > 0) {
@@ -1058,7 +1396,7 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             ScreenToClient(hwnd_, &point);
             const Win32Control* under = hit(point);
             const bool hand = under && under->definition().cursor == CursorShape::Hand;
-            SetCursor(hand ? handCursor() : LoadCursorW(nullptr, IDC_ARROW));
+            SetCursor(hand ? handCursor(dpi_) : LoadCursorW(nullptr, IDC_ARROW));
             return TRUE;
         }
         break;
@@ -1074,9 +1412,7 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         ReleaseCapture();
         if (!pressed || hit({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}) != pressed)
             return 0;
-        const std::string control = pressed->definition().name;
-        const int index = pressed->definition().index;
-        system_.dispatch("handling a click on " + control, [&] { form_->Click(control, index); });
+        click(*pressed);
         return 0;
     }
     case WM_CAPTURECHANGED:
@@ -1110,6 +1446,16 @@ HWND windowHandle(Window& window) {
 
 RECT controlRect(Control& control) {
     return static_cast<Win32Control&>(control).rect();
+}
+
+DrawnPicture drawnPicture(Control& image) {
+    auto& control = static_cast<Win32Control&>(image);
+    if (control.definition().kind != ControlKind::Image)
+        return {};
+    const Picture* picture = control.window().picture(control.definition().picture);
+    if (!picture)
+        return {};
+    return {control.pictureTarget(*picture), {picture->width, picture->height}};
 }
 
 void deliverTick(Control& timer) {
