@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -40,12 +41,20 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+/// Where the program's standard output goes.
+enum class Output {
+    File,   ///< a file, read back into Ended::out
+    Full,   ///< /dev/full: every write fails with ENOSPC
+    Closed, ///< no descriptor 1 at all
+};
+
 /// Runs `executable` with `arguments` in exactly `environment` (no display, unless
 /// it names one) and waits at most `limit` for its end; a program still running
 /// then is killed.
 Ended run(const std::string& executable, const std::vector<std::string>& arguments,
           std::vector<std::string> environment = {},
-          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+          std::chrono::milliseconds limit = std::chrono::seconds(20),
+          Output output = Output::File) {
     const test_support::TemporaryFolder folder("rss-cli");
     environment.push_back("HOME=" + folder.path().string());
     environment.push_back("XDG_CACHE_HOME=" + (folder.path() / "cache").string());
@@ -67,7 +76,18 @@ Ended run(const std::string& executable, const std::vector<std::string>& argumen
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    switch (output) {
+    case Output::File:
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        break;
+    case Output::Full:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned =
@@ -149,6 +169,31 @@ TEST(CommandLine, OptionsAreAnsweredWithoutADisplay) {
             EXPECT_THAT(ended.out, HasSubstr("  --version "));
             EXPECT_THAT(ended.out, HasSubstr("$XDG_CACHE_HOME/Tavistel/" + exe + "/feed.xml"));
             EXPECT_THAT(ended.out, HasSubstr("Exit status:"));
+        }
+    }
+}
+
+// Text that cannot be written is not a success: the write error is named on
+// standard error and the status is 1, for each option and each way of failing.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAnError) {
+    struct Case {
+        Output output;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Output::Full, std::strerror(ENOSPC)},
+        {Output::Closed, std::strerror(EBADF)},
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(option) + " to " +
+                         (c.output == Output::Full ? "/dev/full" : "a closed output"));
+
+            const Ended ended =
+                run("wendryworks", {option}, {}, std::chrono::seconds(20), c.output);
+
+            EXPECT_EQ(ended.status, 1);
+            EXPECT_EQ(ended.err, "wendryworks: write error: " + c.reason + "\n");
         }
     }
 }
