@@ -4,6 +4,7 @@
 #include "feed/utf8.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace feed {
 
@@ -11,7 +12,9 @@ namespace {
 
 constexpr std::string_view kUtf8 = "UTF-8";
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view skipXmlSpace(std::string_view text) {
     while (!text.empty() && isXmlSpace(text.front()))
@@ -129,9 +132,13 @@ bool isLineBreak(char32_t c) {
     return c == U'\n' || c == U'\r' || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
 }
 
-bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\v' || c == U'\f'; }
+bool isBlank(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\v' || c == U'\f';
+}
 
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 enum class Form {
     Line,       ///< every run of white space becomes one blank
@@ -190,17 +197,95 @@ std::string fold(std::string_view in, Form form) {
     return out;
 }
 
+struct Extenders {
+    char32_t first;
+    char32_t last;
+};
+
+constexpr Extenders kExtenders[] = {
+#include "feed/cluster_extenders.inc"
+};
+static_assert(std::ranges::is_sorted(kExtenders, {}, &Extenders::first),
+              "the extender lookup is a binary search");
+
+bool isExtender(char32_t c) {
+    if (c < kExtenders[0].first)
+        return false;
+    const auto* after = std::ranges::upper_bound(kExtenders, c, {}, &Extenders::first);
+    return std::prev(after)->last >= c;
+}
+
+bool isRegionalIndicator(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+bool isLeadingJamo(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97F);
+}
+
+/// `text` (valid UTF-8) within the label's limits: the characters past kMaxLabelClusters
+/// or kMaxLabelCodePoints cut off, the code points of one character past
+/// kMaxClusterCodePoints dropped. Characters are told apart as UAX 29's grapheme clusters
+/// are, closely enough for a limit: a line break stands alone, extenders, the code point
+/// after a zero-width joiner, a leading jamo after another and the second regional
+/// indicator of a pair continue the character before. Sets `cut` when the end was cut off.
+std::string withinLabelLimits(std::string_view text, bool& cut) {
+    std::string out;
+    out.reserve(std::min(text.size(), kMaxLabelCodePoints * 4));
+    std::size_t clusters = 0;
+    std::size_t code_points = 0;
+    std::size_t in_cluster = 0;
+    std::size_t cluster_start = 0; // where the character under way begins in `out`
+    char32_t previous = U'\n';
+    bool regional_pair_open = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded decoded = decodeUtf8(text, at);
+        const char32_t c = decoded.code_point;
+        at += decoded.length;
+        const bool pairs = isRegionalIndicator(c) && regional_pair_open;
+        const bool continues = previous != U'\n' && c != U'\n' &&
+                               (isExtender(c) || previous == U'\u200D' || pairs ||
+                                (isLeadingJamo(c) && isLeadingJamo(previous)));
+        regional_pair_open = isRegionalIndicator(c) && !pairs;
+        previous = c;
+        if (!continues) {
+            if (clusters == kMaxLabelClusters || code_points == kMaxLabelCodePoints) {
+                cut = true;
+                return out;
+            }
+            ++clusters;
+            in_cluster = 0;
+            cluster_start = out.size();
+        }
+        if (in_cluster == kMaxClusterCodePoints)
+            continue;
+        if (code_points == kMaxLabelCodePoints) {
+            // No character is shown in part.
+            out.resize(cluster_start);
+            cut = true;
+            return out;
+        }
+        ++in_cluster;
+        ++code_points;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
 std::string labelText(std::string_view raw, std::string_view encoding, bool html,
                       const platform::TextDecoder& decoder) {
-    const bool cut = raw.size() > kMaxLabelBytes;
+    bool cut = raw.size() > kMaxLabelBytes;
     if (cut)
         raw = raw.substr(0, kMaxLabelBytes);
     std::string text = resolveXml(decoder.toUtf8(raw, encoding, cut));
     if (html)
         text = htmlToText(text);
-    text = limitCombiningMarks(fold(text, html ? Form::Paragraphs : Form::Line));
-    if (cut)
+    text = withinLabelLimits(limitCombiningMarks(fold(text, html ? Form::Paragraphs : Form::Line)),
+                             cut);
+    if (cut) {
+        text.erase(text.find_last_not_of(" \n") + 1);
         text.append("\u2026");
+    }
     return text;
 }
 
