@@ -16,6 +16,8 @@
 #   marks     five items whose title and description are "z" and 80 000 U+0301
 #   cgj       as marks, with a U+034F after every 29 marks
 #   runs      five items of 120 000 direction runs (a Hebrew and a Latin letter)
+#   stacks    five items of 20 000 "z" with 15 U+0301 each: the most that a label
+#             keeps of marks
 # Prints one markdown row per feed.
 set -euo pipefail
 
@@ -62,6 +64,8 @@ cgj = "z" + ("\u0301" * 29 + "\u034f") * (80_000 // 30)
 feed("cgj", cgj, cgj)
 runs = "\u05d0a" * 120_000
 feed("runs", runs, runs)
+stacks = ("z" + "\u0301" * 15) * 20_000
+feed("stacks", stacks, stacks)
 PY
 
 ticks="$(getconf CLK_TCK)"
@@ -74,9 +78,10 @@ cpu_ms() {
 }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| feed | RSS 3 s after the main window (MiB) | CPU of 40 resizes (s) | close to exit (s) |"
 echo "|---|---|---|---|"
-for name in sample 1mb 30mb marks cgj runs; do
+for name in sample 1mb 30mb marks cgj runs stacks; do
     home="$scratch/home-$name"
     mkdir -p "$home/cache/Tavistel/wendryworks"
     cp "$scratch/$name.xml" "$home/cache/Tavistel/wendryworks/feed.xml"
