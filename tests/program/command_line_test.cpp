@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +53,10 @@ enum class Output {
 constexpr uid_t kUnusedUser = 43917;
 
 struct Launch {
+    // Most runs differ in their environment alone, so one converts to a launch.
+    Launch(std::vector<std::string> environment_variables = {})
+        : environment(std::move(environment_variables)) {}
+
     /// The whole environment: no display unless it names one.
     std::vector<std::string> environment;
     /// A program still running this long after its start is killed.
