@@ -117,9 +117,8 @@ for name in sample 1mb 30mb marks cgj runs stacks; do
     resize_ms=$((used - before))
     asked=$(now_ms)
     /usr/bin/python3 "$root/tests/e2e/xtool.py" close "$window"
-    timeout 120 tail --pid="$app" -f /dev/null
-    closed_ms=$(($(now_ms) - asked))
     wait "$app" 2>/dev/null || true
+    closed_ms=$(($(now_ms) - asked))
     app=""
     printf '| %s | %d.%d | %d.%02d | %d.%02d |\n' "$name" $((rss / 10)) $((rss % 10)) \
         $((resize_ms / 1000)) $((resize_ms % 1000 / 10)) $((closed_ms / 1000)) $((closed_ms % 1000 / 10))
