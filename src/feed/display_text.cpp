@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kUtf8 = "UTF-8";
 
-bool isXmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view skipXmlSpace(std::string_view text) {
     while (!text.empty() && isXmlSpace(text.front()))
@@ -132,13 +130,9 @@ bool isLineBreak(char32_t c) {
     return c == U'\n' || c == U'\r' || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
 }
 
-bool isBlank(char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\v' || c == U'\f';
-}
+bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\v' || c == U'\f'; }
 
-bool isControl(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 enum class Form {
     Line,       ///< every run of white space becomes one blank

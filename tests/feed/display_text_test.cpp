@@ -77,12 +77,11 @@ TEST(DescriptionText, RendersHtmlToPlainText) {
             {"HTML reference to NUL, as HTML reads it", "&amp;#0;x", "\ufffdx"},
             {"HTML reference to a lone surrogate", "&amp;#xD800;y", "\ufffdy"},
             {"only markup", "<![CDATA[<p></p><br>]]>", ""},
-            {"text after a link element",
-             "<![CDATA[<link rel=\"stylesheet\" href=\"x.css\">After]]>", "After"},
+            {"text after a link element", "<![CDATA[<link rel=\"stylesheet\" href=\"x.css\">After]]>",
+             "After"},
             {"resources are never fetched",
              "<![CDATA[<table background=\"/dev/zero\"><tr><td>Cell</td></tr></table>"
-             "<style>@import url(/etc/passwd);</style><div "
-             "style=\"background-image:url(/dev/zero)\">"
+             "<style>@import url(/etc/passwd);</style><div style=\"background-image:url(/dev/zero)\">"
              "Styled</div>]]>",
              "Cell\nStyled"},
         },
