@@ -8,11 +8,25 @@
 #include "platform/application.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace program {
+namespace {
+
+/// Puts `text` on standard output and flushes it there, so that a failed write is seen
+/// while the program can still say so: the errno of the failure, 0 when all of it went out.
+int writeOut(const std::string& text) {
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) == EOF)
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+} // namespace
 
 int run(int argc, char** argv, std::string_view startup_window) {
     const feed::Edition* edition = feed::editionStartedBy(startup_window);
@@ -23,7 +37,14 @@ int run(int argc, char** argv, std::string_view startup_window) {
     }
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     if (const auto answer = answerCommandLine(arguments, *edition)) {
-        std::fputs(answer->out.c_str(), stdout);
+        // Text that never reached its reader (a full disk, a closed output) is an
+        // error of its own, as with the standard tools, not a silent success.
+        if (const int error = writeOut(answer->out); error != 0) {
+            std::fprintf(stderr, "%.*s: write error: %s\n",
+                         static_cast<int>(edition->executable.size()), edition->executable.data(),
+                         std::strerror(error));
+            return 1;
+        }
         std::fputs(answer->err.c_str(), stderr);
         return answer->status;
     }

@@ -2,21 +2,32 @@
 
 #include "feed/retrieval.h"
 
+#include <system_error>
 #include <utility>
 
 namespace feed {
 
 BackgroundRetrieval::BackgroundRetrieval(platform::Downloader& downloader,
                                          platform::LocalStore& store, std::string feed_url)
-    : feed_url_(std::move(feed_url)), worker_([this, &downloader, &store] {
-          // Whatever the retrieval throws belongs to the thread that takes the text.
-          try {
-              text_ = retrieveFeed(downloader, store, feed_url_, &abandoned_, &origin_);
-          } catch (...) {
-              error_ = std::current_exception();
-          }
-          finished_.store(true, std::memory_order_release);
-      }) {}
+    : feed_url_(std::move(feed_url)) {
+    try {
+        worker_ = std::thread([this, &downloader, &store] { retrieve(downloader, store); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit reached): the news still comes, retrieved
+        // here, only without the windows being painted meanwhile.
+        retrieve(downloader, store);
+    }
+}
+
+void BackgroundRetrieval::retrieve(platform::Downloader& downloader, platform::LocalStore& store) {
+    // Whatever the retrieval throws belongs to the thread that takes the text.
+    try {
+        text_ = retrieveFeed(downloader, store, feed_url_, &abandoned_, &origin_);
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+    finished_.store(true, std::memory_order_release);
+}
 
 BackgroundRetrieval::~BackgroundRetrieval() {
     abandon();

@@ -26,7 +26,8 @@ namespace feed {
 class BackgroundRetrieval {
 public:
     /// Starts retrieveFeed(downloader, store, feed_url) on a new thread. Both services must
-    /// outlive this object. Throws std::system_error when no thread can be started.
+    /// outlive this object. When no thread can be started, the retrieval runs here, on the
+    /// caller's thread, and is finished when the constructor returns.
     BackgroundRetrieval(platform::Downloader& downloader, platform::LocalStore& store,
                         std::string feed_url);
     /// Abandons the retrieval if it still runs (see abandon) and waits for its thread.
@@ -47,13 +48,15 @@ public:
     const CopyOrigin& origin() const { return origin_; }
 
 private:
+    /// The worker's whole run: the retrieval's text or error kept for text(), then finished.
+    void retrieve(platform::Downloader& downloader, platform::LocalStore& store);
+
     std::string feed_url_;
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> finished_{false};
     std::string text_;
     CopyOrigin origin_;
     std::exception_ptr error_;
-    // Last: the thread starts once everything it writes to exists.
     std::thread worker_;
 };
 

@@ -4,6 +4,7 @@
 #include "feed/utf8.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace feed {
 
@@ -190,6 +191,81 @@ std::string fold(std::string_view in, Form form) {
     return out;
 }
 
+struct Extenders {
+    char32_t first;
+    char32_t last;
+};
+
+constexpr Extenders kExtenders[] = {
+#include "feed/cluster_extenders.inc"
+};
+static_assert(std::ranges::is_sorted(kExtenders, {}, &Extenders::first),
+              "the extender lookup is a binary search");
+
+bool isExtender(char32_t c) {
+    if (c < kExtenders[0].first)
+        return false;
+    const auto* after = std::ranges::upper_bound(kExtenders, c, {}, &Extenders::first);
+    return std::prev(after)->last >= c;
+}
+
+bool isRegionalIndicator(char32_t c) {
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+bool isLeadingJamo(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97F);
+}
+
+/// `text` (valid UTF-8) within the label's limits: the characters past kMaxLabelClusters
+/// or kMaxLabelCodePoints cut off, the code points of one character past
+/// kMaxClusterCodePoints dropped. Characters are told apart as UAX 29's grapheme clusters
+/// are, closely enough for a limit: a line break stands alone, extenders, the code point
+/// after a zero-width joiner, a leading jamo after another and the second regional
+/// indicator of a pair continue the character before. Sets `cut` when the end was cut off.
+std::string withinLabelLimits(std::string_view text, bool& cut) {
+    std::string out;
+    out.reserve(std::min(text.size(), kMaxLabelCodePoints * 4));
+    std::size_t clusters = 0;
+    std::size_t code_points = 0;
+    std::size_t in_cluster = 0;
+    std::size_t cluster_start = 0; // where the character under way begins in `out`
+    char32_t previous = U'\n';
+    bool regional_pair_open = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded decoded = decodeUtf8(text, at);
+        const char32_t c = decoded.code_point;
+        at += decoded.length;
+        const bool pairs = isRegionalIndicator(c) && regional_pair_open;
+        const bool continues = previous != U'\n' && c != U'\n' &&
+                               (isExtender(c) || previous == U'\u200D' || pairs ||
+                                (isLeadingJamo(c) && isLeadingJamo(previous)));
+        regional_pair_open = isRegionalIndicator(c) && !pairs;
+        previous = c;
+        if (!continues) {
+            if (clusters == kMaxLabelClusters || code_points == kMaxLabelCodePoints) {
+                cut = true;
+                return out;
+            }
+            ++clusters;
+            in_cluster = 0;
+            cluster_start = out.size();
+        }
+        if (in_cluster == kMaxClusterCodePoints)
+            continue;
+        if (code_points == kMaxLabelCodePoints) {
+            // No character is shown in part.
+            out.resize(cluster_start);
+            cut = true;
+            return out;
+        }
+        ++in_cluster;
+        ++code_points;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
 /// How a raw value holds its text before it is folded.
 enum class Markup {
     None,        ///< XML text: references and CDATA resolved, any markup left shown as text
@@ -199,7 +275,7 @@ enum class Markup {
 
 std::string labelText(std::string_view raw, std::string_view encoding, Markup markup, Form form,
                       const platform::TextDecoder& decoder) {
-    const bool cut = raw.size() > kMaxLabelBytes;
+    bool cut = raw.size() > kMaxLabelBytes;
     if (cut)
         raw = raw.substr(0, kMaxLabelBytes);
     std::string text = decoder.toUtf8(raw, encoding, cut);
@@ -207,9 +283,11 @@ std::string labelText(std::string_view raw, std::string_view encoding, Markup ma
         text = resolveXml(text);
     if (markup != Markup::None)
         text = htmlToText(text);
-    text = limitCombiningMarks(fold(text, form));
-    if (cut)
+    text = withinLabelLimits(limitCombiningMarks(fold(text, form)), cut);
+    if (cut) {
+        text.erase(text.find_last_not_of(" \n") + 1);
         text.append("\u2026");
+    }
     return text;
 }
 

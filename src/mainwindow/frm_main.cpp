@@ -197,10 +197,13 @@ void FrmMain::Form_Load() {
     scan.feed_text = retrieval->text();
     caption_note_ = feed::savedCopyNote(retrieval->origin(), *windows.services().dates);
     ShowFeed();
-    // The windows' logic reads the feed's text no more; a large feed's memory
-    // goes back to the system now rather than for as long as the window lives.
+    // The windows' logic reads the feed's text, and the last value cut out of
+    // it, no more; a large feed's memory goes back to the system now rather
+    // than for as long as the window lives.
     scan.feed_text.clear();
     scan.feed_text.shrink_to_fit();
+    scan.tag_value.clear();
+    scan.tag_value.shrink_to_fit();
 }
 
 void FrmMain::ShowFeed() {

@@ -51,7 +51,8 @@ public:
 
     std::string site_title;
     std::string feed_url;
-    /// `feed_text` (empty again once the window is filled), `search_pos` and `tag_value`.
+    /// `feed_text`, `search_pos` and `tag_value` (both texts empty again once the window is
+    /// filled).
     feed::ScanState scan;
     std::array<std::string, 11> item_links;
 

@@ -37,6 +37,8 @@ std::unique_ptr<Downloader> makeHelperDownloader(std::filesystem::path helper,
 /// Where the download helper of the edition `executable` is installed: in its own
 /// folder under the libexec folder beside this program's bin folder.
 std::filesystem::path downloadHelperOf(std::string_view executable);
+/// Connected (1) when the kernel's routing tables, any of them, hold a default route
+/// that leads off the machine (route_table.h); 0 otherwise, and when they cannot be read.
 std::unique_ptr<Connectivity> makeRouteTableConnectivity();
 /// The XDG cache folder ($XDG_CACHE_HOME when it is absolute, else ~/.cache),
 /// then `organisation/application`, kept as the system's bytes.

@@ -34,6 +34,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -159,6 +160,16 @@ QImage readPicture(const QString& path, qreal device_ratio) {
     QImage image = reader.read();
     image.setDevicePixelRatio(ratio);
     return image;
+}
+
+/// readPicture(path, device_ratio) on a thread of its own; where no thread can be had (a
+/// process limit reached), read when the result is asked for instead.
+std::future<QImage> readPictureApart(const QString& path, qreal device_ratio) {
+    try {
+        return std::async(std::launch::async, readPicture, path, device_ratio);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, readPicture, path, device_ratio);
+    }
 }
 
 QPixmap loadPicture(const QString& path, qreal device_ratio) {
@@ -568,7 +579,13 @@ public:
         // here, beside the mapping of the first window, its painting waits
         // only for what is left; started no earlier, so that it does not
         // slow the building of that window. The font database is thread-safe.
-        const std::jthread font_database([] { static_cast<void>(QFontDatabase::families()); });
+        // Without a thread to be had (a process limit reached) the first paint
+        // reads it all itself.
+        std::jthread font_database;
+        try {
+            font_database = std::jthread([] { static_cast<void>(QFontDatabase::families()); });
+        } catch (const std::system_error&) {
+        }
         QApplication::exec();
         return status_;
     }
@@ -667,8 +684,8 @@ void LoadedWindow::build() {
     const qreal device_ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     for (const ControlDef& control : def.controls) {
         if (control.kind == ControlKind::Image)
-            pictures_[&control] = std::async(std::launch::async, readPicture,
-                                             QString::fromStdString(control.picture), device_ratio);
+            pictures_[&control] =
+                readPictureApart(QString::fromStdString(control.picture), device_ratio);
     }
     makeTopLevel(def);
     placeControls(def);

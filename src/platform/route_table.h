@@ -1,22 +1,32 @@
-// The kernel's routing tables as /proc/net/route and /proc/net/ipv6_route print
-// them, read for one question: is there a default route that leads off this
-// machine. The connectivity backend reads the two files and hands their text
-// here; the functions only look at the text, so tests hand in tables of their own.
+// The kernel's routing tables, all of them (main, local and any table that a
+// policy rule leads to), as rtnetlink dumps them, read for one question: is
+// there a default route that leads off this machine. The connectivity backend
+// asks the kernel for the dump (RTM_GETROUTE, IPv4 and IPv6) and hands each
+// datagram of the answer here; the function only looks at the bytes, so tests
+// hand in messages of their own.
 #pragma once
 
-#include <string_view>
+#include <cstddef>
+#include <span>
 
 namespace platform {
 
-/// True when the text of /proc/net/route holds a default route (destination and
-/// mask 0) that is up (RTF_UP), not a reject route (RTF_REJECT) and goes out
-/// through a device other than "lo" or "*" (no device, as for a blackhole).
-/// The heading line and lines that do not parse are skipped; empty text is false.
-bool hasDefaultRouteV4(std::string_view proc_net_route);
+/// What one datagram of the answer to an RTM_GETROUTE dump says.
+struct RouteDumpReading {
+    /// A default route that leads out was among its routes.
+    bool default_route = false;
+    /// The dump ends here (NLMSG_DONE, NLMSG_ERROR, or bytes that are no netlink
+    /// message, after which nothing can be trusted): no datagram follows to be read.
+    bool done = false;
+};
 
-/// True when the text of /proc/net/ipv6_route holds a route to ::/0 under the same
-/// conditions; the kernel's own unreachable ::/0 entries on "lo" never count.
-/// Lines that do not parse are skipped; empty text is false.
-bool hasDefaultRouteV6(std::string_view proc_net_ipv6_route);
+/// Reads the netlink messages of `datagram`. A default route is an IPv4 or IPv6 route
+/// (RTM_NEWROUTE) of destination length 0 and type RTN_UNICAST, in any table, whose
+/// next hop is not dead (RTNH_F_DEAD) and goes out through a device other than the one of
+/// index `loopback_index`; with several next hops (RTA_MULTIPATH) one such is enough; one
+/// that names no device at all (a next-hop object) counts. Unreachable, blackhole and
+/// prohibit routes never count, nor multicast routing entries. Messages after the end of
+/// the dump are not read; an empty datagram says nothing.
+RouteDumpReading readRouteDump(std::span<const std::byte> datagram, int loopback_index);
 
 } // namespace platform

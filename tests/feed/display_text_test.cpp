@@ -88,29 +88,65 @@ TEST(DescriptionText, RendersHtmlToPlainText) {
         feed::descriptionText);
 }
 
-// A label with a long run of combining marks takes seconds to lay out; the
-// run is broken as the Unicode Stream-Safe Text Format does it.
-TEST(DisplayText, RunsOfCombiningMarksAreBrokenAfterThirty) {
-    std::string marks;
-    for (int i = 0; i < 80000; ++i)
-        marks += "\u0301";
-    const std::string shown = feed::titleText("e" + marks, "UTF-8", test_support::testDecoder());
-    const std::string joiner = "\u034F";
-    std::size_t longest = 0;
-    std::size_t run = 0;
-    for (std::size_t at = 1; at < shown.size();) {
-        if (shown.compare(at, joiner.size(), joiner) == 0) {
-            run = 0;
-            at += joiner.size();
-            continue;
-        }
-        ASSERT_EQ(shown.compare(at, 2, "\u0301"), 0) << "at byte " << at;
-        longest = std::max(longest, ++run);
-        at += 2;
-    }
-    EXPECT_EQ(longest, 30u);
-    EXPECT_EQ(feed::titleText("e" + marks.substr(0, 2 * 30), "UTF-8", test_support::testDecoder()),
-              "e" + marks.substr(0, 2 * 30));
+std::string repeat(const std::string& text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// Whatever a feed holds, a label gets no more text than a window could show, so
+// that laying it out at every resize costs little: at most kMaxLabelClusters
+// characters, kMaxClusterCodePoints code points in one (a run of marks beyond
+// is dropped) and kMaxLabelCodePoints in all, a cut at the end marked.
+TEST(DisplayText, LabelsHoldNoMoreThanAWindowCanShow) {
+    constexpr std::size_t clusters = feed::kMaxLabelClusters;
+    constexpr std::size_t per_cluster = feed::kMaxClusterCodePoints;
+    constexpr std::size_t code_points = feed::kMaxLabelCodePoints;
+    static_assert(clusters % 2 == 0 && code_points % per_cluster == 0);
+    const std::string mark = "\u0301";
+    const std::string cut = "\u2026";
+    const std::string marked = "z" + repeat(mark, per_cluster - 1); // a character at its limit
+    const std::string kept_as_they_are =
+        "\U0001F468\U0001F3FB\u200D\U0001F469\U0001F3FB\u200D\U0001F467\U0001F3FB\u200D"
+        "\U0001F466\U0001F3FB \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7 "
+        "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F "
+        "Tie\u0302\u0301ng Vie\u0323\u0302t \u0915\u094D\u0937\u0924\u094D\u0930\u093F"
+        "\u092F \u1112\u1161\u11AB";
+    const std::vector<Case> cases = {
+        {"a flood of combining marks keeps its first", "z" + repeat(mark, 80000), marked},
+        {"text after the flood stays", "z" + repeat(mark, 80000) + " end", marked + " end"},
+        {"joiners among the marks do not end the character",
+         "z" + repeat(repeat(mark, 29) + "\u034F", 2700), marked},
+        {"a flood of leading jamo is one character", repeat("\u1100", 80000),
+         repeat("\u1100", per_cluster)},
+        {"direction runs", repeat("\u05D0a", 120000), repeat("\u05D0a", clusters / 2) + cut},
+        {"long plain text", repeat("word ", 100000),
+         repeat("word ", clusters / 5) + std::string("word").substr(0, clusters % 5) + cut},
+        {"CJK", repeat("\u6F22\u5B57", 3000), repeat("\u6F22\u5B57", clusters / 2) + cut},
+        {"flags pair their regional indicators", repeat("\U0001F1E9\U0001F1EA", 3000),
+         repeat("\U0001F1E9\U0001F1EA", clusters) + cut},
+        {"at the limit of characters", repeat("\u6F22", clusters), repeat("\u6F22", clusters)},
+        {"one character more", repeat("\u6F22", clusters + 1), repeat("\u6F22", clusters) + cut},
+        {"at the limit of code points", repeat(marked, code_points / per_cluster),
+         repeat(marked, code_points / per_cluster)},
+        {"one code point more", repeat(marked, code_points / per_cluster) + "a",
+         repeat(marked, code_points / per_cluster) + cut},
+        {"no character is shown in part", "a" + repeat(marked, 1000),
+         "a" + repeat(marked, code_points / per_cluster - 1) + cut},
+        {"blanks before the cut are left out", repeat("\u6F22", clusters - 1) + " \u5B57\u5B57",
+         repeat("\u6F22", clusters - 1) + cut},
+        {"real characters are kept as they are", kept_as_they_are, kept_as_they_are},
+    };
+    expectForms(cases, feed::titleText);
+    expectForms(cases, feed::descriptionText);
+    expectForms({{"line breaks before the cut are left out",
+                  repeat("\u6F22", clusters - 1) + "<br>\u5B57\u5B57",
+                  repeat("\u6F22", clusters - 1) + cut},
+                 {"marks after a line break stay apart from it", "a<br>" + repeat(mark, 40) + "b",
+                  "a\n" + repeat(mark, per_cluster) + "b"}},
+                feed::descriptionText);
 }
 
 TEST(LinkText, DecodesAndTrimsButKeepsTheAddress) {
@@ -181,18 +217,20 @@ TEST(FeedEncoding, ReadsOnlyTheXmlDeclarationAtTheTop) {
 }
 
 TEST(DisplayText, LabelsAreCutAtTheLimitAndLinksAreNot) {
+    // Tabs fold away, so the raw limit shows in the few characters left.
     const std::size_t limit = feed::kMaxLabelBytes;
-    const std::string at_limit(limit, 'x');
-    EXPECT_EQ(feed::titleText(at_limit, "UTF-8", test_support::testDecoder()), at_limit);
+    const std::string at_limit = "a" + std::string(limit - 2, '\t') + "b";
+    EXPECT_EQ(feed::titleText(at_limit, "UTF-8", test_support::testDecoder()), "a b");
 
-    const std::string over = at_limit + "y";
-    EXPECT_EQ(feed::titleText(over, "UTF-8", test_support::testDecoder()), at_limit + "\u2026");
-    EXPECT_EQ(feed::descriptionText(over, "UTF-8", test_support::testDecoder()), at_limit + "\u2026");
-    EXPECT_EQ(feed::linkText(over, "UTF-8", test_support::testDecoder()), over);
+    const std::string over = at_limit + "c";
+    EXPECT_EQ(feed::titleText(over, "UTF-8", test_support::testDecoder()), "a b\u2026");
+    EXPECT_EQ(feed::descriptionText(over, "UTF-8", test_support::testDecoder()), "a b\u2026");
+    const std::string long_link = std::string(limit, 'x') + "y";
+    EXPECT_EQ(feed::linkText(long_link, "UTF-8", test_support::testDecoder()), long_link);
 
     // The cut falls inside the two bytes of "é": the half character is not shown as U+FFFD.
-    const std::string split = std::string(limit - 1, 'x') + "\xc3\xa9 tail";
-    EXPECT_EQ(feed::titleText(split, "UTF-8", test_support::testDecoder()), std::string(limit - 1, 'x') + "\u2026");
+    const std::string split = "a" + std::string(limit - 2, '\t') + "\xc3\xa9 tail";
+    EXPECT_EQ(feed::titleText(split, "UTF-8", test_support::testDecoder()), "a\u2026");
 }
 
 /// The code points of `text`, or nothing when it is not valid UTF-8 (overlong forms,
@@ -289,9 +327,11 @@ TEST(DisplayText, AnyBytesGiveCleanUtf8) {
                 std::string shown;
                 bool line_breaks;
             };
-            const Form forms[] = {{"title", feed::titleText(raw, encoding, test_support::testDecoder()), false},
-                                  {"description", feed::descriptionText(raw, encoding, test_support::testDecoder()), true},
-                                  {"link", feed::linkText(raw, encoding, test_support::testDecoder()), false}};
+            const Form forms[] = {
+                {"title", feed::titleText(raw, encoding, test_support::testDecoder()), false},
+                {"description", feed::descriptionText(raw, encoding, test_support::testDecoder()),
+                 true},
+                {"link", feed::linkText(raw, encoding, test_support::testDecoder()), false}};
             for (const Form& form : forms) {
                 const auto code_points = decodeUtf8(form.shown);
                 ASSERT_TRUE(code_points) << form.name << " of " << ::testing::PrintToString(raw);

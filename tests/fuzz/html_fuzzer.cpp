@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // In this process, for the coverage that guides the fuzzer and for the text checks.
     const std::string shown = feed::descriptionText(raw, "UTF-8", *decoder);
     fuzz::checkLabel("description", shown, fuzz::Lines::Allowed);
+    // Whatever the bytes, a label lays out little: the "…" of a cut is the one code point
+    // past the limit.
+    const auto code_points = std::count_if(shown.begin(), shown.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (static_cast<std::size_t>(code_points) > feed::kMaxLabelCodePoints + 1)
+        fuzz::fail("description: more code points than a label holds", raw);
 
     // Again in a child that may not open anything.
     const pid_t child = fork();

@@ -227,6 +227,7 @@ TEST_F(MainWindowTest, LoadShowsTheFeedOnTheLabels) {
     EXPECT_FALSE(windows_->isVisible(main_name));
     // Read no more once shown: its memory is given back, not only its length.
     EXPECT_EQ(form.scan.feed_text.capacity(), std::string().capacity());
+    EXPECT_EQ(form.scan.tag_value.capacity(), std::string().capacity());
 }
 
 TEST_F(MainWindowTest, LoadTakesOverTheRetrievalThatItsKeyHolderStarted) {

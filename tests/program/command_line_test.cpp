@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,20 +44,66 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-/// Runs `executable` with `arguments` in exactly `environment` (no display, unless
-/// it names one) and waits at most `limit` for its end; a program still running
-/// then is killed.
+/// Where the program's standard output goes.
+enum class Output {
+    File,   ///< a file, read back into Ended::out
+    Full,   ///< /dev/full: every write fails with ENOSPC
+    Closed, ///< no descriptor 1 at all
+};
+
+/// A user that no process runs as, for a process limit that counts the program alone.
+constexpr uid_t kUnusedUser = 43917;
+
+struct Launch {
+    // Most runs differ in their environment alone, so one converts to a launch.
+    Launch(std::vector<std::string> environment_variables = {})
+        : environment(std::move(environment_variables)) {}
+
+    /// The whole environment: no display unless it names one.
+    std::vector<std::string> environment;
+    /// A program still running this long after its start is killed.
+    std::chrono::milliseconds limit = std::chrono::seconds(20);
+    Output output = Output::File;
+    /// At most this many processes and threads (RLIMIT_NPROC), the program's own
+    /// process counted. The limit does not hold for root, so root runs the program
+    /// as kUnusedUser; anyone else runs it in a user namespace of its own, where
+    /// the count starts with the program.
+    std::optional<int> process_limit;
+    /// A file that the edition finds as its local copy from an earlier run.
+    std::optional<fs::path> local_copy;
+};
+
+/// Runs `executable` with `arguments` as `launch` says and waits for its end.
 Ended run(const std::string& executable, const std::vector<std::string>& arguments,
-          std::vector<std::string> environment = {},
-          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+          Launch launch = {}) {
     const test_support::TemporaryFolder folder("rss-cli");
+    std::vector<std::string>& environment = launch.environment;
     environment.push_back("HOME=" + folder.path().string());
     environment.push_back("XDG_CACHE_HOME=" + (folder.path() / "cache").string());
+    if (launch.local_copy) {
+        const fs::path copy_folder = folder.path() / "cache" / "Tavistel" / executable;
+        fs::create_directories(copy_folder);
+        fs::copy_file(*launch.local_copy, copy_folder / "feed.xml");
+    }
+    std::vector<std::string> argv_text;
+    if (launch.process_limit) {
+        if (geteuid() == 0) {
+            const std::string id = std::to_string(kUnusedUser);
+            for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+                EXPECT_EQ(lchown(entry.path().c_str(), kUnusedUser, kUnusedUser), 0);
+            EXPECT_EQ(chown(folder.path().c_str(), kUnusedUser, kUnusedUser), 0);
+            argv_text = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        } else {
+            argv_text = {"/usr/bin/unshare", "--user", "--map-root-user"};
+        }
+        const std::string limit = std::to_string(*launch.process_limit);
+        argv_text.insert(argv_text.end(), {"/usr/bin/prlimit", "--nproc=" + limit + ":" + limit});
+    }
     const fs::path out = folder.path() / "out";
     const fs::path err = folder.path() / "err";
 
     const std::string path = std::string(RSS_EDITIONS_DIR) + "/" + executable;
-    std::vector<std::string> argv_text{path};
+    argv_text.push_back(path);
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& each : argv_text)
@@ -69,19 +117,30 @@ Ended run(const std::string& executable, const std::vector<std::string>& argumen
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    switch (launch.output) {
+    case Output::File:
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        break;
+    case Output::Full:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(spawned);
+        ADD_FAILURE() << "cannot start " << argv.front() << ": " << std::strerror(spawned);
         return {};
     }
 
     Ended ended;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + launch.limit;
     int wait_status = 0;
     while (waitpid(pid, &wait_status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -155,11 +214,39 @@ TEST(CommandLine, OptionsAreAnsweredWithoutADisplay) {
     }
 }
 
+// Text that cannot be written is not a success: the write error is named on
+// standard error and the status is 1, for each option and each way of failing.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAnError) {
+    struct Case {
+        Output output;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Output::Full, std::strerror(ENOSPC)},
+        {Output::Closed, std::strerror(EBADF)},
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(option) + " to " +
+                         (c.output == Output::Full ? "/dev/full" : "a closed output"));
+
+            Launch launch;
+            launch.output = c.output;
+            const Ended ended = run("wendryworks", {option}, launch);
+
+            EXPECT_EQ(ended.status, 1);
+            EXPECT_EQ(ended.err, "wendryworks: write error: " + c.reason + "\n");
+        }
+    }
+}
+
 // A platform chosen in QT_QPA_PLATFORM needs no display variable: the program
 // starts its windows there instead of refusing to.
 TEST(CommandLine, APlatformChosenInTheEnvironmentIsUsedWithoutADisplay) {
-    const Ended ended =
-        run("wendryworks", {}, {"QT_QPA_PLATFORM=offscreen"}, std::chrono::milliseconds(1500));
+    Launch launch;
+    launch.environment = {"QT_QPA_PLATFORM=offscreen"};
+    launch.limit = std::chrono::milliseconds(1500);
+    const Ended ended = run("wendryworks", {}, launch);
 
     EXPECT_THAT(ended.err, Not(HasSubstr("cannot open the display")));
     EXPECT_EQ(ended.status, std::nullopt) << "ended early: " << ended.err;
@@ -229,6 +316,27 @@ TEST(CommandLine, ADisplayThatCannotBeOpenedIsReportedWithStatusOne) {
         EXPECT_THAT(ended.err, testing::EndsWith("\nwendryworks: " + c.line + "\n"));
         EXPECT_THAT(ended.err, Not(HasSubstr("Reinstalling")));
         EXPECT_EQ(ended.out, "");
+    }
+}
+
+// Under a process limit no thread can be started beside the program's own, and
+// no download helper either: the program does without its helper threads, so
+// the copy from the earlier run is shown as when the site cannot be reached, with
+// no error. One more thread allowed is the case where only some of them start.
+TEST(CommandLine, AProcessLimitThatAllowsNoNewThreadIsNoError) {
+    for (const int limit : {1, 2}) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+
+        Launch launch;
+        launch.environment = {"QT_QPA_PLATFORM=offscreen"};
+        launch.limit = std::chrono::seconds(4);
+        launch.process_limit = limit;
+        launch.local_copy = fs::path(RSS_FIXTURES_DIR) / "feeds/ordinary.xml";
+        const Ended ended = run("wendryworks", {}, launch);
+
+        EXPECT_EQ(ended.status, std::nullopt) << "ended early: " << ended.err;
+        EXPECT_THAT(ended.err, Not(HasSubstr("terminate")));
+        EXPECT_THAT(ended.err, Not(HasSubstr("(while ")));
     }
 }
 
