@@ -230,7 +230,7 @@ TEST(AtomFeeds, DeepNestingBeforeTheEntriesIsPassedOver) {
 TEST(AtomFeeds, LongTextsAreCutForTheLabels) {
     const std::string long_title(feed::kMaxLabelBytes + 10, 'a');
     const Shown shown = present(atom("<entry><title>" + long_title + "</title></entry>"));
-    EXPECT_EQ(shown.titles[0], std::string(feed::kMaxLabelBytes, 'a') + "\u2026");
+    EXPECT_EQ(shown.titles[0], std::string(feed::kMaxLabelClusters, 'a') + "\u2026");
 }
 
 // The sample feed that the demo server can serve shows what its reader would see.
