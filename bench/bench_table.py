@@ -55,20 +55,27 @@ def scanner_table(path):
 
     lines = [
         "| feed | present, ms per feed | present µs/MB | present, 5th item missing µs/MB"
+        " | present, no image µs/MB | present, Atom µs/MB"
         " | scan only µs/MB | find pass µs/MB | memchr pass µs/MB | present ÷ find"
-        " | present ÷ memchr | 5th missing ÷ find | scan only ÷ find |",
-        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        " | present ÷ memchr | 5th missing ÷ find | no image ÷ find | Atom ÷ find"
+        " | scan only ÷ find |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for size in sizes:
         p = us_per_mb("BM_Present", size)
         m5 = us_per_mb("BM_PresentFifthItemMissing", size)
+        ni = us_per_mb("BM_PresentWithoutImage", size)
+        at = us_per_mb("BM_PresentAtom", size)
         s = us_per_mb("BM_ScanOnly", size)
         fnd = us_per_mb("BM_FindPass", size)
         mc = us_per_mb("BM_MemchrPass", size)
         per_feed = None if p is None else p * size / MIB / 1000
         cells = [size_label(size), show(per_feed, 1)]
-        cells += [show(v, 1) for v in (p, m5, s, fnd, mc)]
-        cells += [show(v, 2) for v in (over(p, fnd), over(p, mc), over(m5, fnd), over(s, fnd))]
+        cells += [show(v, 1) for v in (p, m5, ni, at, s, fnd, mc)]
+        cells += [
+            show(v, 2)
+            for v in (over(p, fnd), over(p, mc), over(m5, fnd), over(ni, fnd), over(at, fnd), over(s, fnd))
+        ]
         lines.append("| " + " | ".join(cells) + " |")
     context = data.get("context", {})
     repetitions = medians[0]["repetitions"] if medians else 1

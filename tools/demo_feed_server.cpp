@@ -124,6 +124,12 @@ int main(int argc, char** argv) {
         response.set_content(feed->second, "application/rss+xml; charset=utf-8");
     });
 
+    // Only this server may own its port: cpp-httplib's default options add SO_REUSEPORT, with
+    // which a second server binds the same port and takes part of the requests.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     const int port = options->port == 0 ? server.bind_to_any_port("127.0.0.1")
                      : server.bind_to_port("127.0.0.1", options->port) ? options->port
                                                                        : -1;

@@ -11,7 +11,7 @@ BackgroundRetrieval::BackgroundRetrieval(platform::Downloader& downloader,
     : feed_url_(std::move(feed_url)), worker_([this, &downloader, &store] {
           // Whatever the retrieval throws belongs to the thread that takes the text.
           try {
-              text_ = retrieveFeed(downloader, store, feed_url_, &abandoned_);
+              text_ = retrieveFeed(downloader, store, feed_url_, &abandoned_, &origin_);
           } catch (...) {
               error_ = std::current_exception();
           }

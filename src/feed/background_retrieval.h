@@ -12,6 +12,7 @@
 // uses those two services until it has finished.
 #pragma once
 
+#include "feed/retrieval.h"
 #include "platform/services.h"
 
 #include <atomic>
@@ -42,12 +43,15 @@ public:
     /// Waits for the worker, then returns what retrieveFeed returned or throws what it threw.
     /// Once only: a second call returns empty text.
     std::string text();
+    /// Whether the text is an earlier run's copy; read it once text() has returned.
+    const CopyOrigin& origin() const { return origin_; }
 
 private:
     std::string feed_url_;
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> finished_{false};
     std::string text_;
+    CopyOrigin origin_;
     std::exception_ptr error_;
     // Last: the thread starts once everything it writes to exists.
     std::thread worker_;

@@ -190,15 +190,24 @@ std::string fold(std::string_view in, Form form) {
     return out;
 }
 
-std::string labelText(std::string_view raw, std::string_view encoding, bool html,
+/// How a raw value holds its text before it is folded.
+enum class Markup {
+    None,        ///< XML text: references and CDATA resolved, any markup left shown as text
+    EscapedHtml, ///< HTML written as XML text: resolved as XML, then read as HTML
+    Xhtml,       ///< XHTML elements: read as HTML, which resolves the references as well
+};
+
+std::string labelText(std::string_view raw, std::string_view encoding, Markup markup, Form form,
                       const platform::TextDecoder& decoder) {
     const bool cut = raw.size() > kMaxLabelBytes;
     if (cut)
         raw = raw.substr(0, kMaxLabelBytes);
-    std::string text = resolveXml(decoder.toUtf8(raw, encoding, cut));
-    if (html)
+    std::string text = decoder.toUtf8(raw, encoding, cut);
+    if (markup != Markup::Xhtml)
+        text = resolveXml(text);
+    if (markup != Markup::None)
         text = htmlToText(text);
-    text = limitCombiningMarks(fold(text, html ? Form::Paragraphs : Form::Line));
+    text = limitCombiningMarks(fold(text, form));
     if (cut)
         text.append("\u2026");
     return text;
@@ -244,12 +253,26 @@ std::string feedEncoding(std::string_view feed_text, const platform::TextDecoder
 
 std::string titleText(std::string_view raw, std::string_view encoding,
                       const platform::TextDecoder& decoder) {
-    return labelText(raw, encoding, false, decoder);
+    return labelText(raw, encoding, Markup::None, Form::Line, decoder);
 }
 
 std::string descriptionText(std::string_view raw, std::string_view encoding,
                             const platform::TextDecoder& decoder) {
-    return labelText(raw, encoding, true, decoder);
+    return labelText(raw, encoding, Markup::EscapedHtml, Form::Paragraphs, decoder);
+}
+
+std::string constructText(std::string_view raw, ConstructType type, Lines lines,
+                          std::string_view encoding, const platform::TextDecoder& decoder) {
+    const Form form = lines == Lines::One ? Form::Line : Form::Paragraphs;
+    switch (type) {
+    case ConstructType::Text:
+        return labelText(raw, encoding, Markup::None, form, decoder);
+    case ConstructType::Html:
+        return labelText(raw, encoding, Markup::EscapedHtml, form, decoder);
+    case ConstructType::Xhtml:
+        return labelText(raw, encoding, Markup::Xhtml, form, decoder);
+    }
+    return {};
 }
 
 std::string linkText(std::string_view raw, std::string_view encoding,

@@ -38,6 +38,24 @@ std::string titleText(std::string_view raw, std::string_view encoding,
 std::string descriptionText(std::string_view raw, std::string_view encoding,
                             const platform::TextDecoder& decoder);
 
+/// The type of an Atom text construct (a title, summary or content), as its `type` says.
+enum class ConstructType {
+    Text,  ///< plain text
+    Html,  ///< HTML, escaped as XML text or in CDATA
+    Xhtml, ///< XHTML elements (a `div` and its content)
+};
+
+/// Whether a label shows one line or keeps the text's line breaks.
+enum class Lines { One, Breaks };
+
+/// Label form of the raw content of an Atom text construct (the bytes between its tags).
+/// Text is read as titleText reads a title; Html as descriptionText reads a description; Xhtml
+/// as HTML straight away (its references are HTML's, its markup not escaped). With
+/// Lines::One every run of white space folds to one blank, with Lines::Breaks a run that holds
+/// a line break (or one that the HTML gives) folds to one line break. Cut as titleText is.
+std::string constructText(std::string_view raw, ConstructType type, Lines lines,
+                          std::string_view encoding, const platform::TextDecoder& decoder);
+
 /// Link form of a raw link: decoded from `encoding`, CDATA markers removed, references decoded
 /// (`&amp;` in a query string), white space trimmed, and tabs, line breaks and other control
 /// characters inside dropped, as a browser does with a typed address. Never cut.

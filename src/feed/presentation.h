@@ -6,6 +6,7 @@
 #include "platform/services.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace feed {
@@ -21,12 +22,17 @@ struct Presentation {
 /// Resets the cursor, takes the first title as the channel's, passes over the first image block,
 /// then takes title, link and description per slot in document order.
 ///
+/// An Atom feed (its root element `feed`, as the download's feed check reads it) is read by
+/// readAtom (atom.h) instead, its links resolved against `feed_address`; the cursor and
+/// tag_value are not used then.
+///
 /// Every platform::Error of a search is absorbed: the function does not throw. A field whose
 /// search fails is empty. Without an image block the items are looked for right after the
 /// channel title. The first failed search in the items ends the scan, leaving that field and
 /// every later one empty. A negative slot_count counts as 0. The texts are decoded in the
 /// encoding of the feed's XML declaration (feedEncoding) by `decoder`. `state.search_pos` and
 /// `state.tag_value` are left as the scan left them; `state.feed_text` is not changed.
-Presentation present(ScanState& state, int slot_count, const platform::TextDecoder& decoder);
+Presentation present(ScanState& state, int slot_count, const platform::TextDecoder& decoder,
+                     std::string_view feed_address = {});
 
 } // namespace feed

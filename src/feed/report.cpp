@@ -11,7 +11,10 @@ using platform::CopyReadStatus;
 using platform::DownloadFailure;
 
 constexpr std::string_view kStartAgain = "start the program again.";
-constexpr std::string_view kCheckConnection = "Check your connection and start the program again.";
+constexpr std::string_view kCheckConnection =
+    "Check your internet connection, then start the program again.";
+/// For a fault of the site's, which the reader can only wait out.
+constexpr std::string_view kLater = "Start the program again later.";
 
 /// The host of an address ("www.wendryworks.example" of
 /// "http://user@www.wendryworks.example:8080/feed.php"); empty when it names none.
@@ -48,9 +51,8 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
     const std::string folder = platform::pathText(copy.parent_path());
     switch (download.failure) {
     case DownloadFailure::HostNotFound:
-        return "Could not find " + site.inside +
-               ": the name is not known on the network. Check your internet connection and " +
-               std::string(kStartAgain);
+        return "Could not find " + site.inside + ": the name is not known on the network. " +
+               std::string(kCheckConnection);
     case DownloadFailure::Refused:
         return "Could not reach " + site.inside + ": the connection was refused. " +
                std::string(kCheckConnection);
@@ -60,9 +62,13 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
     case DownloadFailure::Network:
         return "Could not reach " + site.inside + ": the connection failed. " +
                std::string(kCheckConnection);
+    case DownloadFailure::Redirects:
+        return site.opening +
+               " redirects in a loop: it sent the program from address to address without ever "
+               "sending the news. " +
+               std::string(kLater);
     case DownloadFailure::HttpStatus:
-        return site.opening + " answered with an error instead of the news. Try again later: " +
-               std::string(kStartAgain);
+        return site.opening + " answered with an error instead of the news. " + std::string(kLater);
     case DownloadFailure::NotAFeed:
         // As a rule a network that wants a sign-in first (a hotel's, a train's) answers in
         // the site's place.
@@ -71,8 +77,7 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
                "you to sign in, do that in the web browser, then " +
                std::string(kStartAgain);
     case DownloadFailure::TooLarge:
-        return site.opening +
-               " sent far more than the news can be. Try again later: " + std::string(kStartAgain);
+        return site.opening + " sent an answer too large to be the news. " + std::string(kLater);
     case DownloadFailure::CannotWrite:
         return "The news from " + site.inside + " could not be saved in the folder " + folder +
                ". Make sure that the disk is not full and that you may write in that folder, "
@@ -105,6 +110,22 @@ std::string copyWords(CopyReadStatus status) {
     return {};
 }
 
+/// Why the copy's folder cannot be made, with what the reader can do about it.
+std::string folderWords(const platform::CopyLocation& where) {
+    const std::filesystem::path folder = where.file.parent_path();
+    const std::string opening =
+        "The folder for the saved news, " + platform::pathText(folder) + ", cannot be made";
+    if (where.blocked_by.empty())
+        return opening +
+               ". Make sure that you may write there and that the disk is not full, then " +
+               std::string(kStartAgain);
+    const std::string blocker =
+        where.blocked_by == folder
+            ? ": a file of that name is in its place"
+            : ": " + platform::pathText(where.blocked_by) + " is a file, not a folder";
+    return opening + blocker + ". Move or rename that file, then " + std::string(kStartAgain);
+}
+
 std::string downloadDetails(std::string_view feed_url, const platform::DownloadOutcome& download) {
     std::string details(feed_url);
     if (!download.reason.empty())
@@ -122,6 +143,10 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
     const std::string file = platform::pathText(where.file);
     const std::string copy_details = file + ": " + copy.reason;
 
+    // Without its folder there is no copy, whatever reading it found.
+    if (!where.problem.empty())
+        return folderWords(where) + "\nDetails: " + where.problem + "; " +
+               downloadDetails(feed_url, download);
     if (const std::string words = copyWords(copy.status); !words.empty()) {
         const std::string opening =
             download.ok
@@ -133,17 +158,20 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
         return opening + file + " " + words + std::string(kStartAgain) + "\n" + details +
                copy_details;
     }
-    if (!where.problem.empty())
-        return "The folder for the saved news, " + platform::pathText(where.file.parent_path()) +
-               ", cannot be made. Make sure that you may write there and that the disk is not "
-               "full, then " +
-               std::string(kStartAgain) + "\nDetails: " + where.problem + "; " +
-               downloadDetails(feed_url, download);
     if (download.ok)
         return "The news from " + site.inside + " was downloaded, but the saved copy " + file +
                " cannot be found. " + "Start the program again.\nDetails: " + copy_details;
     return downloadWords(site, download, where.file) +
            "\nDetails: " + downloadDetails(feed_url, download);
+}
+
+std::string savedCopyNote(const CopyOrigin& origin, const platform::DateFormat& dates) {
+    if (!origin.earlier)
+        return {};
+    const std::string date = origin.written ? dates.longDate(*origin.written) : std::string();
+    if (date.empty())
+        return " (saved copy)";
+    return " (saved copy of " + date + ")";
 }
 
 } // namespace feed

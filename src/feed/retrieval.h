@@ -5,10 +5,20 @@
 #include "platform/services.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace feed {
+
+/// Whether the copy shown is this run's download or one that an earlier run saved.
+struct CopyOrigin {
+    /// The download failed, and the copy is the one an earlier run saved.
+    bool earlier = false;
+    /// When that earlier copy was written, when the store can tell; none for a fresh one.
+    std::optional<std::chrono::system_clock::time_point> written;
+};
 
 /// Fetches `URL` into `LocalFilename`. True on success, when the file holds the
 /// feed, replaced whole, or the site said the copy is current. On failure the
@@ -26,8 +36,10 @@ bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
 /// Throws platform::Error(FileNotFound) when there is no copy, or it is not a
 /// regular file, or it is larger than a download may be, or it cannot be read;
 /// the message is the report of noCopyReport (feed/report.h). A download stopped through
-/// `cancel` is a failed one.
+/// `cancel` is a failed one. `origin` (when given) receives whether the copy returned is
+/// an earlier run's; a 304 counts as fresh, since the site said the copy is current.
 std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
-                         const std::string& feed_url, const std::atomic<bool>* cancel = nullptr);
+                         const std::string& feed_url, const std::atomic<bool>* cancel = nullptr,
+                         CopyOrigin* origin = nullptr);
 
 } // namespace feed

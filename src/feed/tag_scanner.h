@@ -27,7 +27,13 @@ struct ScanState {
 ///   tag, InvalidArgument;
 /// - open tag not found but the close tag found: the value starts at position
 ///   `tag_open.size()` of the whole text (the long value).
-/// `tag_value` is written only when the search completes. Linear in the bytes passed over.
+/// `tag_value` is written only when the search completes. Linear in the bytes passed over: the
+/// open tag is looked for beyond the close tag only when it is not found before it, and not at
+/// all when the close tag is missing.
 void SearchTag(ScanState& state, std::string_view tag_open, std::string_view tag_close);
+
+/// SearchTag without the copy: the value is returned as a view of `state.feed_text` and
+/// `tag_value` is not touched. Moves the cursor and throws exactly as SearchTag does.
+std::string_view FindTag(ScanState& state, std::string_view tag_open, std::string_view tag_close);
 
 } // namespace feed

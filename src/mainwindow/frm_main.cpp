@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "feed/edition.h"
 #include "feed/presentation.h"
+#include "feed/report.h"
 #include "mainwindow/open_url.h"
 #include "platform/errors.h"
 
@@ -211,6 +212,7 @@ bool FrmMain::ShowRetrievedFeed(FeedWait wait) {
 void FrmMain::ShowFeedFromRetrieval() {
     const std::unique_ptr<feed::BackgroundRetrieval> retrieval = std::move(retrieval_);
     scan.feed_text = retrieval->text();
+    caption_note_ = feed::savedCopyNote(retrieval->origin(), *system().services().dates);
     ShowFeed();
     // The windows' logic reads the feed's text no more; a large feed's memory
     // goes back to the system now rather than for as long as the window lives.
@@ -221,10 +223,13 @@ void FrmMain::ShowFeedFromRetrieval() {
 void FrmMain::ShowFeed() {
     platform::Window& form = window();
     const int slot_count = form.count("lblTitle");
-    const feed::Presentation shown = feed::present(scan, slot_count, *system().services().decoder);
+    const feed::Presentation shown =
+        feed::present(scan, slot_count, *system().services().decoder, feed_url);
 
     step([&] { form.control("lblHeading").setCaption(shown.heading); });
-    step([&] { form.setCaption(site_title + " - " + form.control("lblHeading").caption()); });
+    step([&] {
+        form.setCaption(site_title + " - " + form.control("lblHeading").caption() + caption_note_);
+    });
     for (int i = 0; i < slot_count; ++i) {
         const auto slot = static_cast<std::size_t>(i);
         step([&] { form.control("lblTitle", i).setCaption(shown.titles.at(slot)); });

@@ -60,7 +60,8 @@ public:
     /// Titles the window from its edition and takes over the retrieval of its feed, or
     /// starts it. A feed that is retrieved already is shown here, and its error, when there
     /// is no copy to show, goes on to the caller; otherwise ShowRetrievedFeed shows it
-    /// later. Never waits.
+    /// later. Never waits. When the download failed and an earlier run's copy is shown,
+    /// the caption says so, with the copy's date.
     void Form_Load() override;
     bool ShowRetrievedFeed(FeedWait wait) override;
     /// Keeps the minimum size (while the window is neither minimized nor
@@ -88,6 +89,8 @@ private:
 
     /// The retrieval whose feed is still to be shown; none once it has been.
     std::unique_ptr<feed::BackgroundRetrieval> retrieval_;
+    /// Ends the caption when the news shown is an earlier run's copy (feed::savedCopyNote).
+    std::string caption_note_;
 };
 
 std::unique_ptr<platform::Form> makeFrmMain(platform::WindowSystem& system);

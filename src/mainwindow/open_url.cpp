@@ -231,12 +231,34 @@ std::optional<std::string> asURI(std::string_view text) {
     return mapped;
 }
 
+/// Whether a host name in ASCII keeps the limits of the domain name system (RFC 1035
+/// section 2.3.4): labels of at most 63 characters, the name at most 253 without the dot
+/// of the root that may end it. No resolver looks up a longer one, and an opener that is
+/// handed one may do anything with it.
+bool withinNameLimits(std::string_view name) {
+    constexpr std::size_t longest_label = 63;
+    constexpr std::size_t longest_name = 253;
+    if (name.ends_with('.'))
+        name.remove_suffix(1);
+    if (name.size() > longest_name)
+        return false;
+    while (true) {
+        const std::size_t dot = name.find('.');
+        if (name.substr(0, dot).size() > longest_label)
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        name.remove_prefix(dot + 1);
+    }
+}
+
 /// The host as the browser's resolver wants it: escapes decoded, ASCII letters in lower
 /// case and every label outside ASCII in Punycode after "xn--" (the ACE form of IDNA).
 /// An address literal is only lower-cased. Refused: escapes that are no UTF-8, characters
 /// that cannot stand in a host name (among them "/", "?", "#", "@", ":", "%", blanks and
 /// controls), and characters outside ASCII that no IRI holds, format characters and
-/// upper-case letters, which IDNA would first have to map.
+/// upper-case letters, which IDNA would first have to map, and a name over the limits of
+/// the domain name system in that form.
 std::optional<std::string> asciiHost(std::string_view host) {
     if (host.starts_with('[')) {
         std::string literal;
@@ -292,7 +314,7 @@ std::optional<std::string> asciiHost(std::string_view host) {
         label += c;
         outside_ascii = true;
     }
-    if (!endLabel())
+    if (!endLabel() || !withinNameLimits(ascii))
         return std::nullopt;
     return ascii;
 }

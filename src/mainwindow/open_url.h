@@ -24,7 +24,9 @@ namespace mainwindow {
 /// port up to 65535 passes. On the way out the scheme and host are lower-cased, characters
 /// outside ASCII are percent-encoded as UTF-8 and a host name outside ASCII is written in
 /// Punycode ("xn--"); a host label with upper-case letters outside ASCII is refused, since
-/// nothing here maps them to the lower case a registered name has. Everything else stays as
+/// nothing here maps them to the lower case a registered name has, and so is a host name
+/// whose ASCII form has a label over 63 characters or is over 253 in all (a dot at its end
+/// not counted). Everything else stays as
 /// given; an absolute address keeps its dot segments.
 std::optional<std::string> linkToOpen(std::string_view URL, std::string_view base = {});
 

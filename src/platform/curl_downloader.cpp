@@ -409,6 +409,8 @@ DownloadFailure failureOf(CURLcode result) {
         return DownloadFailure::Refused;
     if (result == CURLE_OPERATION_TIMEDOUT)
         return DownloadFailure::TimedOut;
+    if (result == CURLE_TOO_MANY_REDIRECTS)
+        return DownloadFailure::Redirects;
     // The body ended before its announced length or chunked end, or its
     // content encoding is corrupt.
     if (result == CURLE_PARTIAL_FILE || result == CURLE_BAD_CONTENT_ENCODING)

@@ -15,10 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// Enough for the close tag and the comments and white space a generator puts
-// after it; a body whose end does not fit is taken as incomplete.
-constexpr std::size_t kTailBytes = 16 * 1024;
-constexpr std::size_t kLongestRoot = std::string_view("rdf:RDF").size();
+// Longer names than this, of the root or of its attributes, and longer namespace values are
+// no feed's: "xmlns:" and a prefix, or the Atom namespace, are far shorter.
+constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kMaxValidatorBytes = 1024;
 constexpr std::uintmax_t kMaxValidatorsFileBytes = 4 * kMaxValidatorBytes;
 constexpr std::size_t kTemporarySuffixLength = 6;
@@ -27,8 +26,13 @@ bool isSpace(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
 }
 
-bool isRoot(std::string_view name) {
+bool isRssRoot(std::string_view name) {
     return name == "rss" || name == "rdf:RDF" || name == "channel";
+}
+
+/// Ends a name in a start tag.
+bool endsName(char byte) {
+    return isSpace(byte) || byte == '>' || byte == '/' || byte == '=';
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -87,21 +91,74 @@ std::string describeSize(std::int64_t bytes) {
 // ---- FeedCheck ----
 
 void FeedCheck::add(std::string_view bytes) {
-    for (const char byte : bytes) {
-        if (head_ == Head::Accepted || head_ == Head::Rejected)
-            break;
-        read(byte);
+    std::size_t at = 0;
+    while (at < bytes.size() && head_ != Head::Accepted && head_ != Head::Rejected)
+        read(bytes[at++]);
+    if (head_ == Head::Accepted)
+        readAfterRoot(bytes.substr(at));
+}
+
+namespace {
+
+// What may follow the root's close tag, as the states of a small automaton
+// (one bit each): white space, and comments "<!--" ... "-->".
+enum Trailer : unsigned {
+    kBetween = 1u << 0,       // after the close tag or a comment: the body may end here
+    kOpened = 1u << 1,        // "<"
+    kBang = 1u << 2,          // "<!"
+    kDash = 1u << 3,          // "<!-"
+    kInComment = 1u << 4,     // inside a comment
+    kCommentDash = 1u << 5,   // inside, after one "-"
+    kCommentDashes = 1u << 6, // inside, after "--": a '>' ends it
+};
+
+unsigned nextTrailer(unsigned states, char byte) {
+    unsigned next = 0;
+    if ((states & kBetween) && isSpace(byte))
+        next |= kBetween;
+    if ((states & kBetween) && byte == '<')
+        next |= kOpened;
+    if ((states & kOpened) && byte == '!')
+        next |= kBang;
+    if ((states & kBang) && byte == '-')
+        next |= kDash;
+    if ((states & kDash) && byte == '-')
+        next |= kInComment;
+    if (states & kInComment)
+        next |= byte == '-' ? kCommentDash : kInComment;
+    if (states & kCommentDash)
+        next |= byte == '-' ? kCommentDashes : kInComment;
+    if (states & kCommentDashes)
+        next |= byte == '>' ? kBetween : byte == '-' ? kCommentDashes : kInComment;
+    return next;
+}
+
+} // namespace
+
+void FeedCheck::readAfterRoot(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Far from any close tag, only a '<' can start one.
+        if (trailer_ == 0 && close_matched_ == 0) {
+            at = bytes.find('<', at);
+            if (at == std::string_view::npos)
+                return;
+        }
+        const char byte = bytes[at++];
+        unsigned next = nextTrailer(trailer_, byte);
+        if (close_matched_ < close_tag_.size()) {
+            if (byte == close_tag_[close_matched_])
+                ++close_matched_;
+            else
+                close_matched_ = byte == '<' ? 1 : 0;
+        } else if (byte == '>') {
+            next |= kBetween;
+            close_matched_ = 0;
+        } else if (!isSpace(byte)) {
+            close_matched_ = byte == '<' ? 1 : 0;
+        }
+        trailer_ = next;
     }
-    if (head_ == Head::Rejected)
-        return;
-    if (bytes.size() >= kTailBytes) {
-        tail_.assign(bytes.substr(bytes.size() - kTailBytes));
-        return;
-    }
-    tail_.append(bytes);
-    // Trimmed in steps of kTailBytes, so that each byte is moved about once.
-    if (tail_.size() > 2 * kTailBytes)
-        tail_.erase(0, tail_.size() - kTailBytes);
 }
 
 void FeedCheck::read(char byte) {
@@ -192,18 +249,38 @@ void FeedCheck::read(char byte) {
             head_ = Head::Prolog;
         return;
     case Head::Name:
-        if (isSpace(byte) || byte == '>' || byte == '/') {
-            if (!isRoot(token_)) {
+        if (byte == '=') {
+            head_ = Head::Rejected;
+            return;
+        }
+        if (endsName(byte)) {
+            if (isRssRoot(token_)) {
+                acceptRoot(FeedFormat::Rss);
+                return;
+            }
+            const std::size_t colon = token_.find(':');
+            const std::string_view local = colon == std::string::npos
+                                               ? std::string_view(token_)
+                                               : std::string_view(token_).substr(colon + 1);
+            if (local != "feed" || colon == 0) {
                 head_ = Head::Rejected;
                 return;
             }
-            root_ = token_;
-            head_ = Head::Accepted;
+            prefix_ = colon == std::string::npos ? std::string() : token_.substr(0, colon);
+            head_ = Head::Attributes;
+            readAttribute(byte);
             return;
         }
         token_.push_back(byte);
-        if (token_.size() > kLongestRoot)
+        if (token_.size() > kMaxNameBytes)
             head_ = Head::Rejected;
+        return;
+    case Head::Attributes:
+    case Head::AttributeName:
+    case Head::BeforeEquals:
+    case Head::BeforeValue:
+    case Head::AttributeValue:
+        readAttribute(byte);
         return;
     case Head::Accepted:
     case Head::Rejected:
@@ -211,29 +288,106 @@ void FeedCheck::read(char byte) {
     }
 }
 
+// The start tag of an Atom root, read for the declaration of its namespace; its end decides.
+void FeedCheck::readAttribute(char byte) {
+    switch (head_) {
+    case Head::Attributes:
+        if (isSpace(byte) || byte == '/')
+            return;
+        if (byte == '>') {
+            const bool atom = namespace_ ? *namespace_ == kAtomNamespace ||
+                                               (prefix_.empty() && namespace_->empty())
+                                         : prefix_.empty();
+            if (atom)
+                acceptRoot(FeedFormat::Atom);
+            else
+                head_ = Head::Rejected;
+            return;
+        }
+        if (byte == '=' || byte == '"' || byte == '\'' || byte == '<') {
+            head_ = Head::Rejected;
+            return;
+        }
+        attribute_.assign(1, byte);
+        head_ = Head::AttributeName;
+        return;
+    case Head::AttributeName:
+        if (isSpace(byte)) {
+            head_ = Head::BeforeEquals;
+            return;
+        }
+        if (byte == '=') {
+            head_ = Head::BeforeValue;
+            return;
+        }
+        if (endsName(byte) || byte == '"' || byte == '\'' || byte == '<' ||
+            attribute_.size() == kMaxNameBytes) {
+            head_ = Head::Rejected;
+            return;
+        }
+        attribute_.push_back(byte);
+        return;
+    case Head::BeforeEquals:
+        if (isSpace(byte))
+            return;
+        head_ = byte == '=' ? Head::BeforeValue : Head::Rejected;
+        return;
+    case Head::BeforeValue:
+        if (isSpace(byte))
+            return;
+        if (byte != '"' && byte != '\'') {
+            head_ = Head::Rejected;
+            return;
+        }
+        quote_ = byte;
+        value_.clear();
+        head_ = Head::AttributeValue;
+        return;
+    case Head::AttributeValue:
+        if (byte == '<') {
+            head_ = Head::Rejected;
+            return;
+        }
+        if (byte != quote_) {
+            // One byte past the limit is enough to tell the value from every one compared.
+            if (value_.size() <= kMaxNameBytes)
+                value_.push_back(byte);
+            return;
+        }
+        if (attribute_ == (prefix_.empty() ? "xmlns" : "xmlns:" + prefix_))
+            namespace_ = value_;
+        head_ = Head::Attributes;
+        return;
+    case Head::Start:
+    case Head::Prolog:
+    case Head::Markup:
+    case Head::Instruction:
+    case Head::Bang:
+    case Head::Comment:
+    case Head::Doctype:
+    case Head::Name:
+    case Head::Accepted:
+    case Head::Rejected:
+        return;
+    }
+}
+
+void FeedCheck::acceptRoot(FeedFormat format) {
+    format_ = format;
+    close_tag_ = "</" + token_;
+    head_ = Head::Accepted;
+}
+
+std::optional<FeedFormat> FeedCheck::format() const {
+    if (head_ != Head::Accepted)
+        return std::nullopt;
+    return format_;
+}
+
 FeedVerdict FeedCheck::verdict() const {
     if (head_ != Head::Accepted)
         return FeedVerdict::NotAFeed;
-    std::string_view rest = tail_;
-    // Trailing white space and comments, from the end.
-    for (;;) {
-        rest = trimmedEnd(rest);
-        if (!rest.ends_with("-->"))
-            break;
-        const std::size_t opening = rest.rfind("<!--");
-        if (opening == std::string_view::npos)
-            return FeedVerdict::Incomplete;
-        rest = rest.substr(0, opening);
-    }
-    // "</" name, optional white space, ">".
-    if (!rest.ends_with('>'))
-        return FeedVerdict::Incomplete;
-    rest.remove_suffix(1);
-    rest = trimmedEnd(rest);
-    if (!rest.ends_with(root_))
-        return FeedVerdict::Incomplete;
-    rest.remove_suffix(root_.size());
-    return rest.ends_with("</") ? FeedVerdict::Feed : FeedVerdict::Incomplete;
+    return (trailer_ & kBetween) != 0 ? FeedVerdict::Feed : FeedVerdict::Incomplete;
 }
 
 // ---- AnswerHead ----

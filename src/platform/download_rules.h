@@ -20,21 +20,33 @@
 
 namespace platform::download_rules {
 
-// ---- Is the body an RSS document? ----
+// ---- Is the body a feed? ----
 
 enum class FeedVerdict {
-    Feed,       ///< starts with an RSS root element and ends with its close tag
-    NotAFeed,   ///< its first element is not an RSS root element (or it has none)
+    Feed,       ///< starts with a feed's root element and ends with its close tag
+    NotAFeed,   ///< its first element is not a feed's root element (or it has none)
     Incomplete, ///< starts as a feed but does not end with the root's close tag
 };
 
-/// Reads a body as it arrives, holding only its last few KiB. The body is a
-/// feed when, after an optional UTF-8 byte-order mark and a prolog of white
-/// space, processing instructions (the XML declaration among them), comments
-/// and a doctype, its first element is `rss`, `rdf:RDF` or `channel`, and it
-/// ends with that element's close tag followed by nothing but white space and
-/// comments. Content types are not looked at: many sites send feeds as
-/// text/html.
+/// The family a feed's root element names.
+enum class FeedFormat {
+    Rss,  ///< `rss`, `rdf:RDF` or `channel`: RSS 0.9x, 1.0 and 2.0
+    Atom, ///< `feed` in the Atom namespace, or in none
+};
+
+/// The namespace of Atom 1.0's elements.
+inline constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
+
+/// Reads a body as it arrives, in a few bytes of state whatever its length.
+/// The body is a feed when, after an optional UTF-8 byte-order mark and a
+/// prolog of white space, processing instructions (the XML declaration among
+/// them), comments and a doctype, its first element is `rss`, `rdf:RDF` or
+/// `channel`, or `feed` in the Atom namespace or in none (with a prefix, one
+/// its own attributes bind to the Atom namespace; names and the namespace are
+/// compared byte for byte), and it ends with that element's close tag followed
+/// by nothing but white space and comments, of any length. Content types are
+/// not looked at: many sites send feeds as text/html. The verdict does not
+/// depend on how the body is cut into pieces.
 class FeedCheck {
 public:
     /// Takes the next bytes of the body.
@@ -44,6 +56,9 @@ public:
     bool mayBeFeed() const { return head_ != Head::Rejected; }
     /// The verdict on the bytes added so far, taken as the whole body.
     FeedVerdict verdict() const;
+    /// The format of the root element, once its start tag has been read and
+    /// accepted; none before and for a body that is not a feed.
+    std::optional<FeedFormat> format() const;
 
 private:
     /// Where the reading of the body's start stands: before the root element
@@ -57,19 +72,38 @@ private:
         Comment,
         Doctype,
         Name,
+        Attributes, ///< in the start tag of an Atom root, between attributes
+        AttributeName,
+        BeforeEquals,
+        BeforeValue,
+        AttributeValue,
         Accepted,
         Rejected
     };
     void read(char byte);
+    void readAttribute(char byte);
+    void acceptRoot(FeedFormat format);
+    void readAfterRoot(std::string_view bytes);
 
     Head head_ = Head::Start;
     std::size_t bom_matched_ = 0;
     std::string token_;    ///< the bang's keyword or the root element's name, as read so far
+    std::string prefix_;   ///< the Atom root's prefix, empty when it has none
+    std::string attribute_; ///< the name of the Atom root's attribute being read
+    std::string value_;     ///< its value, as read so far (only its start: see kMaxNameBytes)
+    std::optional<std::string> namespace_; ///< the root's namespace, when its tag declares one
+    FeedFormat format_ = FeedFormat::Rss;
     std::string recent_;   ///< the last bytes of an instruction or comment, for its end
-    char quote_ = '\0';    ///< the quote open in a doctype, if any
+    char quote_ = '\0';    ///< the quote open in a doctype or attribute value, if any
     int subset_depth_ = 0; ///< brackets open in a doctype's internal subset
-    std::string root_;     ///< the accepted root element's name
-    std::string tail_;     ///< the last bytes of the body
+    std::string close_tag_; ///< "</" and the accepted root element's name
+    /// How much of close_tag_ the last bytes match; at its size, the name is
+    /// complete and white space or the '>' may follow.
+    std::size_t close_matched_ = 0;
+    /// The states that the bytes after each close tag read so far can be in,
+    /// one bit each (see download_rules.cpp): a close tag may turn out to sit
+    /// inside a trailing comment, so every candidate is followed at once.
+    unsigned trailer_ = 0;
 };
 
 // ---- The answer's head ----

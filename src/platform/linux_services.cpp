@@ -27,6 +27,7 @@ Services makeLinuxServices(const ProgramIdentity& identity) {
     services.connectivity = makeRouteTableConnectivity();
     services.decoder = makeQtTextDecoder();
     services.store = makeXdgLocalStore(build_config::company_name, identity.executable);
+    services.dates = makeQtDateFormat();
     return services;
 }
 

@@ -19,6 +19,8 @@ Services makeLinuxServices(const ProgramIdentity& identity);
 std::unique_ptr<MessageBox> makeQtMessageBox();
 std::unique_ptr<LinkOpener> makeQtLinkOpener();
 std::unique_ptr<TextDecoder> makeQtTextDecoder();
+/// Dates as QLocale::system() writes them, in the local time zone.
+std::unique_ptr<DateFormat> makeQtDateFormat();
 /// Downloads in this process, with libcurl loaded for each download.
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits = {});
 /// Downloads through the download helper at `helper` (fetch-feed), one process per

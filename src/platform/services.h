@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,7 @@ enum class DownloadFailure {
     Refused,       ///< nothing answered at the site's address and port
     TimedOut,      ///< no connection, or too slow, within the limits
     Network,       ///< any other failure of the connection, TLS included
+    Redirects,     ///< more redirects than the limit, as a site that redirects in a loop sends
     HttpStatus,    ///< an answer other than 200 (or 304 to a conditional request)
     NotAFeed,      ///< a complete answer that is not an RSS document, or one cut short
     TooLarge,      ///< the answer (head or body) is over the limit
@@ -102,6 +104,10 @@ public:
 struct CopyLocation {
     std::filesystem::path file;
     std::string problem; ///< why the folder could not be made; empty when it exists
+    /// When the folder cannot be made because something that is no folder (a file, as a
+    /// rule) stands where it, or one of the folders above it, should be: that path. Empty
+    /// otherwise.
+    std::filesystem::path blocked_by;
 };
 
 enum class CopyReadStatus {
@@ -128,6 +134,21 @@ public:
     /// Reads `copy` whole, without ever blocking on it: only a regular file of at most
     /// `max_bytes` is read.
     virtual CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) = 0;
+    /// When `copy` was last written, which is when it was downloaded: a download replaces
+    /// it whole and a 304 leaves it alone. None when it is missing or the system cannot
+    /// tell.
+    virtual std::optional<std::chrono::system_clock::time_point>
+    writtenAt(const std::filesystem::path& copy) = 0;
+};
+
+/// Writes dates as the user's locale does.
+class DateFormat {
+public:
+    virtual ~DateFormat() = default;
+    /// The day of `when` in the user's time zone, in the locale's long date format ("18
+    /// December 2026", "Friday, December 18, 2026", "18. Dezember 2026"...), as UTF-8. Empty
+    /// when the system cannot write it.
+    virtual std::string longDate(std::chrono::system_clock::time_point when) const = 0;
 };
 
 /// Answers whether the machine is connected, in the contract of the Windows
@@ -146,6 +167,7 @@ struct Services {
     std::unique_ptr<Connectivity> connectivity;
     std::unique_ptr<TextDecoder> decoder;
     std::unique_ptr<LocalStore> store;
+    std::unique_ptr<DateFormat> dates;
 };
 
 } // namespace platform

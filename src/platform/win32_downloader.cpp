@@ -67,6 +67,9 @@ DownloadOutcome networkFailure(DWORD error) {
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:
         return failed(DownloadFailure::TimedOut, std::move(reason));
+    // Only at the limit of redirects: WinHTTP follows none by itself here.
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+        return failed(DownloadFailure::Redirects, std::move(reason));
     default:
         return failed(DownloadFailure::Network, std::move(reason));
     }

@@ -1,6 +1,7 @@
 // The local copy in the user's local application-data folder
 // (%LOCALAPPDATA%\Tavistel\<executable>\feed.xml), which is not roamed: the
 // copy is a cache of one machine.
+#include "platform/folder_in_the_way.h"
 #include "platform/win32_services.h"
 #include "platform/win32_text.h"
 
@@ -52,9 +53,11 @@ public:
         result.file = folder / L"feed.xml";
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error)
+        if (error) {
             result.problem =
                 "cannot make the folder " + toUtf8(folder.wstring()) + ": " + error.message();
+            result.blocked_by = nonFolderOnPath(folder);
+        }
         return result;
     }
 
@@ -96,6 +99,14 @@ public:
                         "more than " + std::to_string(max_bytes) + " bytes"};
             result.bytes.append(buffer, got);
         }
+    }
+
+    std::optional<std::chrono::system_clock::time_point>
+    writtenAt(const std::filesystem::path& copy) override {
+        WIN32_FILE_ATTRIBUTE_DATA attributes{};
+        if (!GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &attributes))
+            return std::nullopt;
+        return fromFileTime(attributes.ftLastWriteTime);
     }
 
 private:

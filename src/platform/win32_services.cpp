@@ -12,6 +12,7 @@ Services makeWin32Services(const ProgramIdentity& identity) {
     services.connectivity = makeWinInetConnectivity();
     services.decoder = makeWin32TextDecoder();
     services.store = makeLocalAppDataStore(build_config::company_name, identity.executable);
+    services.dates = makeWin32DateFormat();
     return services;
 }
 

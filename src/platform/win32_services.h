@@ -19,6 +19,8 @@ Services makeWin32Services(const ProgramIdentity& identity);
 std::unique_ptr<MessageBox> makeWin32MessageBox();
 std::unique_ptr<LinkOpener> makeWin32LinkOpener();
 std::unique_ptr<TextDecoder> makeWin32TextDecoder();
+/// Dates as GetDateFormatEx writes them for the user's locale, in the local time zone.
+std::unique_ptr<DateFormat> makeWin32DateFormat();
 std::unique_ptr<Downloader> makeWinHttpDownloader(std::string user_agent,
                                                   DownloadLimits limits = {});
 std::unique_ptr<Connectivity> makeWinInetConnectivity();

@@ -4,6 +4,8 @@
 
 #include "platform/win32_api.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,10 @@ std::string toUtf8(std::wstring_view utf16);
 /// one for it, else the system's), without the trailing line break; "error N" when there is
 /// no text for it.
 std::string systemMessage(DWORD error, HMODULE module = nullptr);
+
+/// The system clock's time as a FILETIME (100 ns since 1601, UTC); none before 1601.
+std::optional<FILETIME> toFileTime(std::chrono::system_clock::time_point time);
+/// A FILETIME as the system clock's time.
+std::chrono::system_clock::time_point fromFileTime(const FILETIME& time);
 
 } // namespace platform

@@ -3,12 +3,15 @@
 // used as it is.
 #include "platform/linux_services.h"
 
+#include "platform/folder_in_the_way.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -55,11 +58,13 @@ public:
 
     CopyLocation location() override {
         const std::filesystem::path folder = cacheFolder() / organisation_ / application_;
-        CopyLocation result{folder / "feed.xml", {}};
+        CopyLocation result{folder / "feed.xml", {}, {}};
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error)
+        if (error) {
             result.problem = "cannot make the folder " + folder.string() + ": " + error.message();
+            result.blocked_by = nonFolderOnPath(folder);
+        }
         return result;
     }
 
@@ -69,7 +74,9 @@ public:
         FileDescriptor file(::open(copy.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file.fd < 0) {
             const int error = errno;
-            if (error == ENOENT)
+            // ENOTDIR: a file stands where a folder above the copy should be, so there
+            // is no copy either.
+            if (error == ENOENT || error == ENOTDIR)
                 return {CopyReadStatus::Missing, {}, std::strerror(error)};
             return {CopyReadStatus::Failed, {}, std::strerror(error)};
         }
@@ -99,6 +106,17 @@ public:
                 return {CopyReadStatus::TooLarge, {}, "more than " + std::to_string(max_bytes) + " bytes"};
             result.bytes.append(buffer, static_cast<std::size_t>(got));
         }
+    }
+
+    std::optional<std::chrono::system_clock::time_point>
+    writtenAt(const std::filesystem::path& copy) override {
+        struct stat status {};
+        if (::stat(copy.c_str(), &status) != 0)
+            return std::nullopt;
+        const auto since_1970 = std::chrono::seconds(status.st_mtim.tv_sec) +
+                                std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
     }
 
 private:

@@ -97,10 +97,11 @@ port_in_use() {
 # shellcheck source=tools/demo_server.sh
 source "$e2e_root/tools/demo_server.sh"
 
+# start_server [FEEDS_DIR]: the feed server, serving the sample feeds or those in FEEDS_DIR.
 start_server() {
     port_in_use && fail "port $E2E_PORT is in use before the feed server starts: $(ss -Hltnp "sport = :$E2E_PORT")"
     local log="$E2E_CHECK_DIR/feed-server.log"
-    start_demo_server "$E2E_BUILD" "$E2E_PORT" "$log" || fail "the feed server did not start: $(cat "$log")"
+    start_demo_server "$E2E_BUILD" "$E2E_PORT" "$log" "$@" || fail "the feed server did not start: $(cat "$log")"
     server_pid=$demo_server_pid
     e2e_pids+=("$server_pid")
 }

@@ -128,5 +128,6 @@ check "minimum size wendryworks" -- bash "$here/minimum_size.sh"
 check "hand cursor at twice the density" -- bash "$here/double_density.sh"
 check "screen reader main window wendryworks" -- dbus-run-session -- bash "$here/screen_reader.sh"
 check "screen reader splash ostrel" -- dbus-run-session -- bash "$here/screen_reader_splash.sh"
+check "atom feed wendryworks" -- dbus-run-session -- bash "$here/atom_feed.sh"
 
 finish

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string kUrl = "http://www.wendryworks.example/feed.php?id=4";
-const platform::CopyLocation kWhere{"/home/ann/.cache/Tavistel/wendryworks/feed.xml", {}};
+const platform::CopyLocation kWhere{"/home/ann/.cache/Tavistel/wendryworks/feed.xml", {}, {}};
 const CopyRead kMissing{CopyReadStatus::Missing, {}, "No such file or directory"};
 
 DownloadOutcome failed(DownloadFailure failure, std::string reason) {
@@ -42,28 +44,35 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
                 "curl: Could not resolve host: www.wendryworks.example"),
          kWhere, kMissing,
          "Could not find www.wendryworks.example: the name is not known on the network. "
-         "Check your internet connection and start the program again.\n"
+         "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Could not resolve host: "
          "www.wendryworks.example"},
         {"connection refused", failed(DownloadFailure::Refused, "curl: Couldn't connect to server"),
          kWhere, kMissing,
          "Could not reach www.wendryworks.example: the connection was refused. "
-         "Check your connection and start the program again.\n"
+         "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Couldn't connect to "
          "server"},
         {"timed out", failed(DownloadFailure::TimedOut, "curl: Timeout was reached"), kWhere,
          kMissing,
          "Could not reach www.wendryworks.example: it did not answer in time. "
-         "Check your connection and start the program again.\n"
+         "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Timeout was reached"},
         {"TLS or other network failure",
          failed(DownloadFailure::Network, "curl: SSL connect error"), kWhere, kMissing,
          "Could not reach www.wendryworks.example: the connection failed. "
-         "Check your connection and start the program again.\n"
+         "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: SSL connect error"},
+        {"redirects in a loop",
+         failed(DownloadFailure::Redirects, "curl: Maximum (5) redirects followed"), kWhere,
+         kMissing,
+         "The site www.wendryworks.example redirects in a loop: it sent the program from "
+         "address to address without ever sending the news. Start the program again later.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Maximum (5) redirects "
+         "followed"},
         {"HTTP status", failed(DownloadFailure::HttpStatus, "HTTP status 503"), kWhere, kMissing,
          "The site www.wendryworks.example answered with an error instead of the news. "
-         "Try again later: start the program again.\n"
+         "Start the program again later.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: HTTP status 503"},
         {"not a feed", failed(DownloadFailure::NotAFeed, "the server's answer is not a feed"),
          kWhere, kMissing,
@@ -74,8 +83,8 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "feed"},
         {"too large", failed(DownloadFailure::TooLarge, "the feed is larger than 32 MiB"), kWhere,
          kMissing,
-         "The site www.wendryworks.example sent far more than the news can be. "
-         "Try again later: start the program again.\n"
+         "The site www.wendryworks.example sent an answer too large to be the news. "
+         "Start the program again later.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: the feed is larger than 32 "
          "MiB"},
         {"cannot write the cache folder",
@@ -101,7 +110,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
         {"a failure of no known kind", failed(DownloadFailure::None, "curl: Unsupported protocol"),
          kWhere, kMissing,
          "Could not download the news from www.wendryworks.example. "
-         "Check your connection and start the program again.\n"
+         "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Unsupported protocol"},
         {"the copy is not a regular file",
          failed(DownloadFailure::Refused, "curl: Couldn't connect to server"),
@@ -134,7 +143,8 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          failed(DownloadFailure::CannotWrite,
                 "cannot write /home/ann/.cache/Tavistel/wendryworks: No such file or directory"),
          {kWhere.file,
-          "cannot make the folder /home/ann/.cache/Tavistel/wendryworks: Permission denied"},
+          "cannot make the folder /home/ann/.cache/Tavistel/wendryworks: Permission denied",
+          {}},
          kMissing,
          "The folder for the saved news, /home/ann/.cache/Tavistel/wendryworks, cannot be "
          "made. Make sure that you may write there and that the disk is not full, then start "
@@ -142,6 +152,31 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "Details: cannot make the folder /home/ann/.cache/Tavistel/wendryworks: Permission "
          "denied; http://www.wendryworks.example/feed.php?id=4: cannot write "
          "/home/ann/.cache/Tavistel/wendryworks: No such file or directory"},
+        {"a file where the copy's folder should be",
+         failed(DownloadFailure::CannotWrite,
+                "cannot write /home/ann/.cache/Tavistel/wendryworks: Not a directory"),
+         {kWhere.file, "cannot make the folder /home/ann/.cache/Tavistel/wendryworks: File exists",
+          "/home/ann/.cache/Tavistel/wendryworks"},
+         {CopyReadStatus::Failed, {}, "Not a directory"},
+         "The folder for the saved news, /home/ann/.cache/Tavistel/wendryworks, cannot be "
+         "made: a file of that name is in its place. Move or rename that file, then start the "
+         "program again.\n"
+         "Details: cannot make the folder /home/ann/.cache/Tavistel/wendryworks: File exists; "
+         "http://www.wendryworks.example/feed.php?id=4: cannot write "
+         "/home/ann/.cache/Tavistel/wendryworks: Not a directory"},
+        {"a file where a folder above the copy's should be (HOME names a file)",
+         failed(DownloadFailure::CannotWrite,
+                "cannot write /tmp/ann/.cache/Tavistel/wendryworks: Not a directory"),
+         {"/tmp/ann/.cache/Tavistel/wendryworks/feed.xml",
+          "cannot make the folder /tmp/ann/.cache/Tavistel/wendryworks: Not a directory",
+          "/tmp/ann"},
+         {CopyReadStatus::Missing, {}, "Not a directory"},
+         "The folder for the saved news, /tmp/ann/.cache/Tavistel/wendryworks, cannot be made: "
+         "/tmp/ann is a file, not a folder. Move or rename that file, then start the program "
+         "again.\n"
+         "Details: cannot make the folder /tmp/ann/.cache/Tavistel/wendryworks: Not a "
+         "directory; http://www.wendryworks.example/feed.php?id=4: cannot write "
+         "/tmp/ann/.cache/Tavistel/wendryworks: Not a directory"},
         {"downloaded, yet the copy cannot be read",
          {true, {}},
          kWhere,
@@ -169,10 +204,10 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
 // system's reason, which belongs to the second line only.
 TEST(NoCopyReport, EveryKindOfDownloadFailureHasItsOwnPlainFirstLine) {
     const DownloadFailure kinds[] = {
-        DownloadFailure::None,          DownloadFailure::HostNotFound, DownloadFailure::Refused,
-        DownloadFailure::TimedOut,      DownloadFailure::Network,      DownloadFailure::HttpStatus,
-        DownloadFailure::NotAFeed,      DownloadFailure::TooLarge,     DownloadFailure::CannotWrite,
-        DownloadFailure::CannotReplace,
+        DownloadFailure::None,        DownloadFailure::HostNotFound,  DownloadFailure::Refused,
+        DownloadFailure::TimedOut,    DownloadFailure::Network,       DownloadFailure::Redirects,
+        DownloadFailure::HttpStatus,  DownloadFailure::NotAFeed,      DownloadFailure::TooLarge,
+        DownloadFailure::CannotWrite, DownloadFailure::CannotReplace,
     };
     std::set<std::string> first_lines;
     for (const DownloadFailure kind : kinds) {
@@ -213,6 +248,49 @@ TEST(NoCopyReport, NamesTheSiteByTheHostOfTheAddress) {
     EXPECT_THAT(feed::noCopyReport("", failed(DownloadFailure::HttpStatus, "HTTP status 404"),
                                    kWhere, kMissing),
                 ::testing::StartsWith("The web site answered with an error"));
+}
+
+// The date is the platform's to write (in the user's locale); the words around it are ours.
+class FixedDates : public platform::DateFormat {
+public:
+    explicit FixedDates(std::string text) : text_(std::move(text)) {}
+    std::string longDate(std::chrono::system_clock::time_point) const override { return text_; }
+
+private:
+    std::string text_;
+};
+
+TEST(SavedCopyNote, NamesTheSavedCopyAndItsDateOnlyForAnEarlierRunsCopy) {
+    const std::chrono::system_clock::time_point written{};
+    struct Case {
+        const char* name;
+        feed::CopyOrigin origin;
+        std::string date;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"this run's download", {false, std::nullopt}, "18 December 2026", ""},
+        {"an earlier copy",
+         {true, written},
+         "18 December 2026",
+         " (saved copy of 18 December 2026)"},
+        {"an earlier copy, in another locale's words",
+         {true, written},
+         "18. Dezember 2026",
+         " (saved copy of 18. Dezember 2026)"},
+        {"an earlier copy whose date the store cannot tell",
+         {true, std::nullopt},
+         "18 December 2026",
+         " (saved copy)"},
+        {"an earlier copy whose date the system cannot write",
+         {true, written},
+         "",
+         " (saved copy)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(feed::savedCopyNote(c.origin, FixedDates(c.date)), c.note);
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -173,6 +175,71 @@ TEST(SearchTag, ReachesValuesFarBeyondSixteenBitPositions) {
     EXPECT_EQ(search(state, "<title>", "</title>"), ErrorKind::InvalidArgument);
     EXPECT_EQ(state.search_pos, -1);
     EXPECT_EQ(state.tag_value, "far");
+}
+
+/// The outcome of one search: the error it failed with (or none), the cursor and the value.
+struct Outcome {
+    std::optional<ErrorKind> error;
+    std::int64_t cursor;
+    std::string value;
+    bool operator==(const Outcome&) const = default;
+};
+
+/// The search written as two independent finds from the cursor, each over the rest of the
+/// text: the plainest statement of what SearchTag finds, however it finds it.
+Outcome searchModel(const std::string& text, std::int64_t cursor, std::string_view open,
+                    std::string_view close, const std::string& value) {
+    const std::int64_t start = cursor + 1;
+    if (start < 1)
+        return {ErrorKind::InvalidArgument, start, value};
+    const auto find = [&](std::string_view tag) -> std::int64_t {
+        if (start > static_cast<std::int64_t>(text.size()))
+            return 0;
+        const auto at = text.find(tag, static_cast<std::size_t>(start - 1));
+        return at == std::string::npos ? 0 : static_cast<std::int64_t>(at) + 1;
+    };
+    const std::int64_t open_end = find(open) + static_cast<std::int64_t>(open.size()) - 1;
+    const std::int64_t close_at = find(close) - 1;
+    if (close_at < 0)
+        return {ErrorKind::InvalidArgument, -1, value};
+    if (close_at < open_end)
+        return {ErrorKind::InvalidArgument, close_at, value};
+    return {std::nullopt, close_at,
+            text.substr(static_cast<std::size_t>(open_end),
+                        static_cast<std::size_t>(close_at - open_end))};
+}
+
+// Texts built from tag pieces, so that open and close tags come in every order, overlap the
+// cursor or each other, are missing, or stand only before or after each other; every cursor
+// is tried.
+TEST(SearchTag, FindsWhatTwoSearchesOverTheWholeRestFind) {
+    const std::vector<std::string> pieces = {"<a>", "</a>", "<ab>", "</ab>", "x",
+                                             "<",   "</",   "a>",   "<a",    "<a></a>"};
+    const std::pair<std::string_view, std::string_view> tags[] = {
+        {"<a>", "</a>"}, {"<ab>", "</ab>"}, {"<a>", "</ab>"},
+        {"a>", "<"},     {"a></", "</"},    {"x<", "<"}};
+    std::mt19937 random(20261219);
+    int completed = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 9);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % pieces.size()];
+        for (const auto& [open, close] : tags) {
+            for (std::int64_t cursor = -2; cursor <= static_cast<std::int64_t>(text.size()) + 1;
+                 ++cursor) {
+                SCOPED_TRACE(::testing::Message()
+                             << text << " " << open << close << " from " << cursor);
+                feed::ScanState state{text, cursor, "previous"};
+                Outcome got{search(state, open, close), state.search_pos, state.tag_value};
+                const Outcome expected = searchModel(text, cursor, open, close, "previous");
+                ASSERT_EQ(got, expected);
+                completed += got.error ? 0 : 1;
+            }
+        }
+    }
+    // The texts must give both outcomes often, or the comparison shows little.
+    EXPECT_GT(completed, 500);
 }
 
 } // namespace

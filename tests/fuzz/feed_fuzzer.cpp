@@ -1,11 +1,14 @@
-// Fuzzes the way from the bytes of the local copy to what the main window shows: the
-// presentation scan over the window's five slots, then a click on every item link. The
+// Fuzzes the way from the bytes of a download to what the main window shows: the check
+// that decides whether the body is a feed to keep, then the presentation (the RSS scan or
+// the Atom reading) over the window's five slots, then a click on every item link. The
 // local copy comes from a web server, so any bytes at all may arrive here; whatever they
-// are, the labels must be text that can be shown, and a click may hand nothing but an
-// absolute web address to the desktop.
+// are, the check's verdict may not depend on how the bytes arrive, the labels must be text
+// that can be shown, and a click may hand nothing but an absolute web address to the
+// desktop.
 #include "feed/presentation.h"
 #include "mainwindow/open_url.h"
 #include "mainwindow/uri.h"
+#include "platform/download_rules.h"
 #include "platform/linux_services.h"
 #include "platform/services.h"
 #include "text_checks.h"
@@ -80,6 +83,22 @@ void checkLink(const std::string& link) {
         fail("link: the address handed on does not pass the check again unchanged", link, address);
 }
 
+/// The feed check's verdict and format on the whole body and on the same bytes in pieces
+/// whose sizes the body's first byte chooses: they must agree.
+void checkFeedCheck(std::string_view bytes) {
+    namespace rules = platform::download_rules;
+    rules::FeedCheck whole;
+    whole.add(bytes);
+    rules::FeedCheck pieces;
+    const std::size_t piece = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes[0]) % 61;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        pieces.add(bytes.substr(at, piece));
+    if (whole.verdict() != pieces.verdict() || whole.format() != pieces.format())
+        fail("FeedCheck: the verdict depends on how the body arrives", std::string(bytes));
+    if ((whole.verdict() == rules::FeedVerdict::NotAFeed) != !whole.format())
+        fail("FeedCheck: a format without a feed, or a feed without a format", std::string(bytes));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     feed::ScanState state;
     state.feed_text = bytes;
 
-    const feed::Presentation presentation = feed::present(state, kSlots, *decoder);
+    checkFeedCheck(bytes);
+    const feed::Presentation presentation = feed::present(state, kSlots, *decoder, kFeedAddress);
 
     if (state.feed_text != bytes)
         fail("present() changed feed_text", state.feed_text);

@@ -307,6 +307,72 @@ TEST_F(MainWindowTest, FailedLaterRunShowsTheEarlierCopy) {
     EXPECT_TRUE(box_->shown.empty());
 }
 
+// Old news must never pass for new: when the download failed and an earlier run's copy is
+// shown, the caption (and so the name a screen reader says) tells which copy and its date.
+TEST_F(MainWindowTest, CaptionTellsWhenTheNewsIsAnEarlierRunsCopy) {
+    using namespace std::chrono;
+    using platform::DownloadFailure;
+    using platform::DownloadOutcome;
+    const std::string feed = readFixture("six_items.xml");
+    const auto fails = [](DownloadFailure failure, std::string reason) {
+        return [=](const std::string&, const std::filesystem::path&) {
+            return DownloadOutcome{false, reason, failure};
+        };
+    };
+    struct Case {
+        const char* what;
+        bool earlier_copy;
+        std::function<DownloadOutcome(const std::string&, const std::filesystem::path&)> download;
+        std::string caption;
+    };
+    const std::string plain = std::string("Wendry Works - ") + fixture_channel;
+    const std::vector<Case> cases = {
+        {"a fresh download over the copy", true, test_support::serves(feed), plain},
+        {"the site says the copy is current", true,
+         [](const std::string&, const std::filesystem::path&) {
+             DownloadOutcome outcome{true, {}};
+             outcome.not_modified = true;
+             return outcome;
+         },
+         plain},
+        {"the site refused the connection", true,
+         fails(DownloadFailure::Refused, "curl: Couldn't connect to server"),
+         plain + " (saved copy of 18 December 2026)"},
+        {"the site answered with something that is not the feed", true,
+         fails(DownloadFailure::NotAFeed, "the server's answer is not a feed"),
+         plain + " (saved copy of 18 December 2026)"},
+        {"no copy and no download", false,
+         fails(DownloadFailure::Refused, "curl: Couldn't connect to server"), "Wendry Works"},
+    };
+    const std::filesystem::path copy = cache_.path() / "feed.xml";
+    const sys_days copy_day = year{2026} / December / 18;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(copy);
+        if (c.earlier_copy) {
+            std::ofstream(copy, std::ios::binary) << feed;
+            std::filesystem::last_write_time(
+                copy,
+                file_clock::from_sys(time_point_cast<system_clock::duration>(copy_day + 12h)));
+        }
+        startProgram();
+        holdKey("frmSplash_wendry", "wendry");
+        downloader_->behaviour = c.download;
+
+        const std::optional<ErrorKind> error = errorOf([&] { loadMain(); });
+
+        // Without a copy the load fails with the report, the window unfilled.
+        if (!c.earlier_copy) {
+            EXPECT_EQ(error, ErrorKind::FileNotFound);
+            EXPECT_EQ(mainForm().window().caption(), c.caption);
+            continue;
+        }
+        ASSERT_EQ(error, std::nullopt);
+        EXPECT_EQ(mainForm().window().caption(), c.caption);
+        EXPECT_EQ(mainForm().window().control("lblTitle", 0).caption(), fixture_items[0].title);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A download that is still under way
 

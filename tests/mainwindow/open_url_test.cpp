@@ -216,6 +216,37 @@ TEST(OpenURL, DropsHostsAndTextThatNoBrowserShouldGet) {
     });
 }
 
+// A name the domain name system could not carry never reaches the opener, whose own
+// handling of it is anyone's guess; the limits count the name as it is sent, in ASCII.
+TEST(OpenURL, KeepsTheLengthLimitsOfHostNames) {
+    const std::string label63(63, 'a');
+    const std::string label64(64, 'a');
+    // Four labels and three dots: 63 + 63 + 63 + 61 + 3 = 253 characters.
+    const std::string name253 =
+        label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+    const std::string name254 = name253 + "b";
+    // 31 characters whose Punycode form is 67.
+    const std::string long_a_label =
+        "ありがとうございますドメイン名例テスト日本語のながいなまえです";
+    expectCases({
+        {"a label of 63", "http://" + label63 + ".example/", "", "http://" + label63 + ".example/"},
+        {"a name of 253", "http://" + name253 + "/a", "", "http://" + name253 + "/a"},
+        {"a name of 253 and the root's dot", "http://" + name253 + "./a", "",
+         "http://" + name253 + "./a"},
+        {"a label of 63 once its escapes are decoded",
+         "http://%61" + std::string(62, 'a') + ".example/", "", "http://" + label63 + ".example/"},
+        {"a label of 64", "http://" + label64 + ".example/", "", ""},
+        {"a last label of 64", "http://www." + label64 + "/", "", ""},
+        {"a label of 300", "http://www." + std::string(300, 'x') + ".example/", "", ""},
+        {"a name of 254", "http://" + name254 + "/a", "", ""},
+        {"a name of 254 with the root's dot", "http://" + name254 + "./a", "", ""},
+        {"a label over 63 only once in Punycode", "http://" + long_a_label + ".example/", "", ""},
+        {"a relative link below a feed with too long a label", "news.php",
+         "http://" + label64 + ".example/feed.php", ""},
+        {"a network path to a name of 254", "//" + name254 + "/a", feed_address, ""},
+    });
+}
+
 TEST(OpenURL, DropsInvisibleCharactersAndInnerBlanksOfEveryKind) {
     struct Kind {
         const char* what;

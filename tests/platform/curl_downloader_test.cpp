@@ -633,7 +633,7 @@ std::vector<Behaviour> behaviours() {
              site.http.on("/loop", redirectTo(site.http.url("/loop")));
              return site.http.url("/loop");
          },
-         Failure::Network, "^curl: Maximum \\(5\\) redirects followed$"},
+         Failure::Redirects, "^curl: Maximum \\(5\\) redirects followed$"},
         {"refused_port",
          [](Site& site) {
              site.closed = std::make_unique<LoopbackSocket>(false);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ const std::string kItems = "<channel><title>Wendry Works</title>"
 
 const std::string kFeed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">" +
                           kItems + "</channel></rss>\n";
+
+const std::string kAtomFeed =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+    "  <title>Example Feed</title>\n  <link href=\"http://example.org/\"/>\n"
+    "  <updated>2003-12-13T18:30:02Z</updated>\n  <id>urn:uuid:60a76c80</id>\n"
+    "  <entry>\n    <title>Atom-Powered Robots Run Amok</title>\n"
+    "    <link href=\"http://example.org/2003/12/13/atom03\"/>\n"
+    "    <summary>Some text.</summary>\n  </entry>\n</feed>\n";
 
 const std::string kPhpFatalError =
     "<br />\n<b>Fatal error</b>:  Uncaught Error: Call to undefined function item_text() in "
@@ -95,6 +104,26 @@ std::vector<BodyCase> bodyCases() {
          kFeed + "<!-- served in 0.02 s -->\n\t<!-- cache: hit -->\r\n  \n", FeedVerdict::Feed},
         {"white_space_inside_the_close_tag", "<rss>" + kItems + "</channel></rss \n>",
          FeedVerdict::Feed},
+        // A close tag and a comment opener in a description are not the end.
+        {"close_tag_and_comment_in_a_description",
+         "<rss><channel><item><description><![CDATA[</rss><!-- ]]></description></item>"
+         "</channel></rss>",
+         FeedVerdict::Feed},
+        {"close_tag_inside_a_trailing_comment", kFeed + "<!-- </rss> -->\n", FeedVerdict::Feed},
+        {"dashes_before_a_comments_end", kFeed + "<!-- cache ---->", FeedVerdict::Feed},
+        {"atom_feed", kAtomFeed, FeedVerdict::Feed},
+        {"atom_feed_without_a_namespace",
+         "<feed><title>T</title><entry><title>E</title></entry></feed>", FeedVerdict::Feed},
+        {"atom_feed_with_a_prefix",
+         "<?xml version=\"1.0\"?><a:feed xmlns:a='http://www.w3.org/2005/Atom' "
+         "xml:lang=\"en\"><a:title>T</a:title></a:feed>\n<!-- cached -->",
+         FeedVerdict::Feed},
+        {"atom_prefix_declared_after_other_attributes",
+         "<at:feed xmlns=\"http://www.w3.org/1999/xhtml\" xml:base = \"http://a.example/\"\n"
+         "  xmlns:at = \"http://www.w3.org/2005/Atom\"></at:feed>",
+         FeedVerdict::Feed},
+        {"atom_feed_with_an_empty_default_namespace", "<feed xmlns=\"\"></feed>",
+         FeedVerdict::Feed},
 
         {"empty", "", FeedVerdict::NotAFeed},
         {"declaration_only", "<?xml version=\"1.0\"?>\n", FeedVerdict::NotAFeed},
@@ -121,6 +150,23 @@ std::vector<BodyCase> bodyCases() {
         {"utf16_byte_order_mark", std::string("\xFF\xFE<\0r\0s\0s\0>\0", 12),
          FeedVerdict::NotAFeed},
         {"text_before_the_root", "OK <rss>" + kItems + "</channel></rss>", FeedVerdict::NotAFeed},
+        {"feed_in_another_namespace", "<feed xmlns=\"http://purl.org/atom/ns#\"></feed>",
+         FeedVerdict::NotAFeed},
+        {"atom_namespace_in_other_letter_case",
+         "<feed xmlns=\"http://www.w3.org/2005/atom\"></feed>", FeedVerdict::NotAFeed},
+        {"atom_namespace_with_more_after_it",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom/\"></feed>", FeedVerdict::NotAFeed},
+        {"prefix_bound_to_another_namespace",
+         "<a:feed xmlns=\"http://www.w3.org/2005/Atom\" xmlns:a=\"http://example.org/a\">"
+         "</a:feed>",
+         FeedVerdict::NotAFeed},
+        {"prefix_not_declared", "<a:feed xmlns=\"http://www.w3.org/2005/Atom\"></a:feed>",
+         FeedVerdict::NotAFeed},
+        {"upper_case_feed", "<Feed xmlns=\"http://www.w3.org/2005/Atom\"></Feed>",
+         FeedVerdict::NotAFeed},
+        {"feed_start_tag_broken", "<feed xmlns=http://www.w3.org/2005/Atom></feed>",
+         FeedVerdict::NotAFeed},
+        {"feed_name_longer", "<feeds></feeds>", FeedVerdict::NotAFeed},
 
         {"feed_cut_in_half", half, FeedVerdict::Incomplete},
         {"php_fatal_error_inside_an_item",
@@ -137,6 +183,20 @@ std::vector<BodyCase> bodyCases() {
         {"unterminated_comment_after_the_close_tag", kFeed + "<!-- served in",
          FeedVerdict::Incomplete},
         {"comment_end_without_its_start", kFeed + "served in 0.02 s -->", FeedVerdict::Incomplete},
+        {"text_after_a_trailing_comment", kFeed + "<!-- cache --> hit", FeedVerdict::Incomplete},
+        {"close_tag_and_open_comment_in_a_cut_description",
+         "<rss><channel><item><description><![CDATA[</rss><!-- ]]></description>",
+         FeedVerdict::Incomplete},
+        {"half_a_comment_opener_after_the_close_tag", kFeed + "<!-", FeedVerdict::Incomplete},
+        {"atom_feed_cut_in_half", kAtomFeed.substr(0, kAtomFeed.size() / 2),
+         FeedVerdict::Incomplete},
+        {"atom_feed_ending_in_an_rss_close_tag",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry></entry></rss>",
+         FeedVerdict::Incomplete},
+        {"atom_feed_closed_without_its_prefix",
+         "<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\"></feed>", FeedVerdict::Incomplete},
+        {"empty_atom_root", "<feed xmlns=\"http://www.w3.org/2005/Atom\"/>",
+         FeedVerdict::Incomplete},
     };
 }
 
@@ -178,6 +238,56 @@ TEST(FeedCheck, FindsTheEndOfALargeBody) {
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{16 * 1024}, std::size_t{100000}})
         EXPECT_EQ(verdictInPieces(body, piece), FeedVerdict::Feed) << piece;
     EXPECT_EQ(verdictInPieces(body.substr(0, body.size() - 3), 16 * 1024), FeedVerdict::Incomplete);
+}
+
+// However much white space and comment follows the close tag, and wherever the
+// pieces are cut, the end is found: nothing of the body is held back.
+TEST(FeedCheck, FindsTheEndBehindLongTrailers) {
+    const std::string blank_lines(40 * 1024, '\n');
+    const std::string long_comment = "<!-- " + std::string(40 * 1024, '-').replace(0, 3, "abc") +
+                                     std::string(40 * 1024, 'x') + " -->";
+    struct Trailer {
+        const char* name;
+        std::string bytes;
+        FeedVerdict verdict;
+    };
+    const Trailer trailers[] = {
+        {"blank lines", blank_lines, FeedVerdict::Feed},
+        {"a comment", long_comment, FeedVerdict::Feed},
+        {"both", blank_lines + long_comment + blank_lines, FeedVerdict::Feed},
+        {"blank lines, then a word", blank_lines + "0", FeedVerdict::Incomplete},
+        {"an unclosed comment", long_comment.substr(0, long_comment.size() - 3),
+         FeedVerdict::Incomplete},
+    };
+    for (const Trailer& trailer : trailers) {
+        const std::string body = kFeed + trailer.bytes;
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{16 * 1024},
+              std::size_t{16 * 1024 + 1}, std::size_t{32 * 1024}, body.size()})
+            EXPECT_EQ(verdictInPieces(body, piece), trailer.verdict)
+                << trailer.name << ", in pieces of " << piece;
+    }
+}
+
+// The format is known once the root's start tag has been read, and only for a feed.
+TEST(FeedCheck, TellsTheFormatOnceTheRootsStartTagIsRead) {
+    struct Case {
+        std::string start;
+        std::optional<rules::FeedFormat> format;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?><rss version=\"2.0\">", rules::FeedFormat::Rss},
+        {"<rdf:RDF xmlns=\"http://purl.org/rss/1.0/\">", rules::FeedFormat::Rss},
+        {"<feed xmlns=\"http://www.w3.org/2005/Atom\">", rules::FeedFormat::Atom},
+        {"<feed xmlns=\"http://www.w3.org/2005/Atom\"", std::nullopt},
+        {"<feed xmlns=\"http://example.org/\">", std::nullopt},
+        {"<html>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        rules::FeedCheck check;
+        check.add(c.start);
+        EXPECT_EQ(check.format(), c.format) << c.start;
+    }
 }
 
 // The downloader stops reading as soon as the start gives a page away.

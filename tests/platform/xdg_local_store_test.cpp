@@ -101,19 +101,56 @@ TEST(XdgLocalStore, AFolderThatCannotBeMadeIsReportedWithTheSystemsReason) {
 
     EXPECT_NE(where.problem.find(read_only.string()), std::string::npos) << where.problem;
     EXPECT_NE(where.problem.find("Permission denied"), std::string::npos) << where.problem;
+    EXPECT_EQ(where.blocked_by, fs::path());
     fs::permissions(read_only, fs::perms::owner_all);
 }
 
-TEST(XdgLocalStore, AFileUnderTheCacheFolderIsReportedToo) {
+// A file where a folder on the way to the copy should be is named, and no copy is
+// found behind it: the system's "Not a directory" is no unreadable copy.
+TEST(XdgLocalStore, AFileInTheWayOfTheFolderIsNamed) {
     TemporaryFolder home;
     const fs::path file = home.path() / "a-file";
+    const fs::path cache = home.path() / "cache";
+    struct Case {
+        const char* name;
+        std::optional<std::string> home;
+        std::optional<std::string> xdg_cache_home;
+        fs::path blocked_by;
+    };
+    const std::vector<Case> cases = {
+        {"XDG_CACHE_HOME names a file", home.path().string(), file.string(), file},
+        {"HOME names a file", file.string(), std::nullopt, file},
+        {"a file in the place of the edition's folder", home.path().string(), cache.string(),
+         cache / "Tavistel" / "wendryworks"},
+    };
     std::ofstream(file) << "x";
-    Environment cache_variable("XDG_CACHE_HOME", file.string());
+    fs::create_directories(cache / "Tavistel");
+    std::ofstream(cache / "Tavistel" / "wendryworks") << "x";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment home_variable("HOME", c.home);
+        Environment cache_variable("XDG_CACHE_HOME", c.xdg_cache_home);
+        auto store = platform::makeXdgLocalStore("Tavistel", "wendryworks");
 
-    const platform::CopyLocation where =
-        platform::makeXdgLocalStore("Tavistel", "wendryworks")->location();
+        const platform::CopyLocation where = store->location();
 
-    EXPECT_NE(where.problem.find("cannot make the folder"), std::string::npos) << where.problem;
+        EXPECT_NE(where.problem.find("cannot make the folder"), std::string::npos) << where.problem;
+        EXPECT_EQ(where.blocked_by, c.blocked_by);
+        EXPECT_EQ(store->read(where.file, 100).status, platform::CopyReadStatus::Missing);
+    }
+}
+
+TEST(XdgLocalStore, TellsWhenTheCopyWasWritten) {
+    TemporaryFolder folder;
+    auto store = platform::makeXdgLocalStore("Tavistel", "tests");
+    const fs::path file = folder.path() / "feed.xml";
+    std::ofstream(file) << "<rss></rss>";
+    const auto written = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} +
+                         std::chrono::hours{7} + std::chrono::nanoseconds{123456789};
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(written));
+
+    EXPECT_EQ(store->writtenAt(file), written);
+    EXPECT_EQ(store->writtenAt(folder.path() / "missing"), std::nullopt);
 }
 
 TEST(XdgLocalStore, ReadsOnlyARegularFileWithinTheLimit) {

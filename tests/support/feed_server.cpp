@@ -44,6 +44,12 @@ void FeedServer::start() {
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     });
+    // Only this server may own its port: cpp-httplib's default options add SO_REUSEPORT, with
+    // which a second server binds the same port and takes part of the requests.
+    server_->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     port_ = server_->bind_to_any_port(loopback);
     if (port_ < 0)
         throw std::runtime_error("FeedServer: cannot bind a port on 127.0.0.1");

@@ -28,10 +28,10 @@ FolderStore::FolderStore(std::filesystem::path folder_) : folder(std::move(folde
 
 platform::CopyLocation FolderStore::location() {
     if (folder.empty())
-        return {{}, "this test keeps no copy"};
+        return {{}, "this test keeps no copy", {}};
     if (problem.empty())
         std::filesystem::create_directories(folder);
-    return {folder / "feed.xml", problem};
+    return {folder / "feed.xml", problem, {}};
 }
 
 platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uint64_t max_bytes) {
@@ -55,6 +55,25 @@ platform::CopyRead FolderStore::read(const std::filesystem::path& copy, std::uin
     return {CopyReadStatus::Read, {std::istreambuf_iterator<char>(in), {}}, {}};
 }
 
+std::optional<std::chrono::system_clock::time_point>
+FolderStore::writtenAt(const std::filesystem::path& copy) {
+    std::error_code error;
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(copy, error);
+    if (error)
+        return std::nullopt;
+    return std::chrono::file_clock::to_sys(written);
+}
+
+std::string UtcDateFormat::longDate(std::chrono::system_clock::time_point when) const {
+    static constexpr const char* months[] = {"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(when)};
+    return std::to_string(static_cast<unsigned>(day.day())) + " " +
+           months[static_cast<unsigned>(day.month()) - 1] + " " +
+           std::to_string(static_cast<int>(day.year()));
+}
+
 TestServices makeTestServices(const std::filesystem::path& copy_folder) {
     auto message_box = std::make_unique<RecordingMessageBox>();
     auto link_opener = std::make_unique<RecordingLinkOpener>();
@@ -70,6 +89,7 @@ TestServices makeTestServices(const std::filesystem::path& copy_folder) {
     result.services.connectivity = std::move(connectivity);
     result.services.store = std::move(store);
     result.services.decoder = makeUtf8Latin1Decoder();
+    result.services.dates = std::make_unique<UtcDateFormat>();
     return result;
 }
 

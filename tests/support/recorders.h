@@ -6,10 +6,12 @@
 #include "platform/services.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,10 +70,19 @@ public:
     /// Makes the folder when it is missing, as the real store does.
     platform::CopyLocation location() override;
     platform::CopyRead read(const std::filesystem::path& copy, std::uint64_t max_bytes) override;
+    std::optional<std::chrono::system_clock::time_point>
+    writtenAt(const std::filesystem::path& copy) override;
+};
+
+/// Dates as "18 December 2026": the day in UTC, in English, whatever the machine's zone and
+/// locale, so that a test can say what it expects.
+class UtcDateFormat : public platform::DateFormat {
+public:
+    std::string longDate(std::chrono::system_clock::time_point when) const override;
 };
 
 /// A full set of stand-ins, with typed pointers to each for the test to use. The decoder
-/// knows UTF-8 and ISO-8859-1 only (support/utf8_latin1_decoder.h).
+/// knows UTF-8 and ISO-8859-1 only (support/utf8_latin1_decoder.h); dates are UtcDateFormat's.
 struct TestServices {
     platform::Services services;
     RecordingMessageBox* message_box;

@@ -263,6 +263,12 @@ int main() {
     const int closed = loopbackSocket(false, closed_port);
     httplib::Server server;
     route(server, closed_port);
+    // Only this server may own its port: cpp-httplib's default options add SO_REUSEPORT, with
+    // which a second server binds the same port and takes part of the requests.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     const int http_port = server.bind_to_any_port("127.0.0.1");
     if (http_port < 0) {
         std::fprintf(stderr, "cannot bind a port on 127.0.0.1\n");

@@ -190,7 +190,7 @@ std::vector<Behaviour> behaviours() {
         {"redirect_to_ftp", Port::Http, "/to-ftp", DownloadFailure::Network, winhttp},
         {"file_address", Port::None, "file:///C:/windows/win.ini", DownloadFailure::Network,
          winhttp},
-        {"redirect_loop", Port::Http, "/loop", DownloadFailure::Network, winhttp},
+        {"redirect_loop", Port::Http, "/loop", DownloadFailure::Redirects, winhttp},
         {"refused_port", Port::Closed, "/feed", DownloadFailure::Refused, winhttp},
         {"empty_address", Port::None, "", DownloadFailure::Network, winhttp},
         {"unknown_host", Port::None, "http://no-such-host.invalid/feed",

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,6 +59,34 @@ TEST(LocalAppDataStore, ReadsOnlyARegularFileWithinTheLimit) {
               CopyReadStatus::Missing);
     EXPECT_EQ(store->read(temporary.path(), 1000).status, CopyReadStatus::NotRegular);
     EXPECT_EQ(store->read("NUL", 1000).status, CopyReadStatus::NotRegular);
+}
+
+TEST(LocalAppDataStore, TellsWhenTheCopyWasWritten) {
+    test_support::TemporaryFolder temporary;
+    const auto store = platform::makeLocalAppDataStore("Tavistel", "tests");
+    const fs::path copy = temporary.path() / "feed.xml";
+    std::ofstream(copy, std::ios::binary) << "<rss></rss>";
+    // Whole seconds: this runtime's std::filesystem sets no finer times.
+    const auto written = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} +
+                         std::chrono::hours{7} + std::chrono::seconds{5};
+    fs::last_write_time(copy, std::chrono::file_clock::from_sys(written));
+
+    EXPECT_EQ(store->writtenAt(copy), written);
+    EXPECT_EQ(store->writtenAt(temporary.path() / "missing.xml"), std::nullopt);
+}
+
+// Which words the system's locale has for a date is its own affair; that the day is
+// the one asked for, and only the day counts, is ours.
+TEST(Win32DateFormat, WritesTheDayInTheSystemsLongFormat) {
+    const auto dates = platform::makeWin32DateFormat();
+    const std::chrono::system_clock::time_point noon =
+        std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::hours{12};
+
+    const std::string day = dates->longDate(noon);
+    EXPECT_NE(day.find("2026"), std::string::npos) << day;
+    EXPECT_EQ(dates->longDate(noon + std::chrono::minutes{1}), day);
+    EXPECT_NE(dates->longDate(noon + std::chrono::hours{24}), day);
+    EXPECT_NE(dates->longDate(noon + std::chrono::hours{24} * 366), day);
 }
 
 } // namespace
