@@ -222,11 +222,23 @@ def feeds_table(path):
     def row(label, cell):
         lines.append("| %s | %s |" % (label, " | ".join(cell(feed) for feed in feeds)))
 
+    def slowest(who, feed):
+        return max(run["animation_ms"] for run in runs[who][feed])
+
+    def loads(who, feed):
+        # Results written before the load average was kept have none.
+        return [run["load_1min"] for run in runs[who][feed] if "load_1min" in run]
+
     for who in readers:
         name = names[who]
         row("%s: animation, splash map to main window map (ms), ÷ 2000 (200 × 10 ms)" % name,
             lambda feed: "%.1f (%s)" % (med(who, feed, "animation_ms"),
                                         ratio(med(who, feed, "animation_ms"), nominal, 4)))
+        row("%s: animation, slowest of %d (ms), ÷ 2000" % (name, rounds),
+            lambda feed: "%.1f (%s)" % (slowest(who, feed), ratio(slowest(who, feed), nominal, 4)))
+        if loads(who, first):
+            row("%s: 1-minute load average at the runs' start, median (highest)" % name,
+                lambda feed: "%.2f (%.2f)" % (median(loads(who, feed)), max(loads(who, feed))))
     for who in readers:
         name = names[who]
         row("%s: RSS %.0f s after the main window's map (MiB), ÷ floor_window's %.1f MiB"

@@ -29,7 +29,9 @@ server (--server) started by this script for each size in turn, in rounds
 turned every round) with every reader (the order swapped every round; a
 --baseline build of an earlier version measured side by side):
 
-  animation   the splash's map to the main window's final map
+  animation   the splash's map to the main window's final map, with the
+              1-minute load average at the run's start beside it (the
+              animation counts ticks, so a busy machine stretches it)
   settled     VmRSS, VmHWM, Pss_Anon --settle-seconds after the main window's
               map, and the shared objects mapped (distinct *.so files in
               /proc/PID/maps), and Pss; the floor_window's the same time
@@ -271,6 +273,7 @@ def measure_feed_sizes(args):
             try:
                 order = readers if round_ % 2 == 0 else readers[::-1]
                 for who, program in order:
+                    load = os.getloadavg()[0]
                     w = Watched(args.watch, program, args.scratch)
                     try:
                         splash = w.first_map()
@@ -279,11 +282,12 @@ def measure_feed_sizes(args):
                     finally:
                         w.stop()
                     sample["animation_ms"] = main[1] - splash[1]
+                    sample["load_1min"] = load
                     out["runs"][who][label].append(sample)
                     print(
-                        "round %2d, %s feed, %s: animation %.1f ms, settled RSS %.1f MiB,"
-                        " %d shared objects"
-                        % (round_ + 1, label, who, sample["animation_ms"],
+                        "round %2d, %s feed, %s: animation %.1f ms (load %.2f), settled RSS"
+                        " %.1f MiB, %d shared objects"
+                        % (round_ + 1, label, who, sample["animation_ms"], load,
                            sample["VmRSS"] / 1024, sample["shared_objects"]),
                         file=sys.stderr,
                     )

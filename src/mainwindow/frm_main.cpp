@@ -1,7 +1,6 @@
 #include "mainwindow/frm_main.h"
 
 #include "build_config.h"
-#include "feed/background_retrieval.h"
 #include "feed/edition.h"
 #include "feed/presentation.h"
 #include "feed/report.h"
@@ -174,28 +173,50 @@ void FrmMain::Form_Load() {
     window().setCaption(site_title);
     window().setWidth(minimum_width);
 
-    std::unique_ptr<feed::BackgroundRetrieval> retrieval;
     if (edition) {
         if (auto* holder = dynamic_cast<feed::RetrievalHolder*>(windows.form(edition->key_holder)))
-            retrieval = holder->takeRetrieval(feed_url);
+            retrieval_ = holder->takeRetrieval(feed_url);
     }
-    if (!retrieval)
-        retrieval = std::make_unique<feed::BackgroundRetrieval>(
+    if (!retrieval_)
+        retrieval_ = std::make_unique<feed::BackgroundRetrieval>(
             *windows.services().downloader, *windows.services().store, feed_url);
-    // The download stays a step of this load: no handler of ours runs until it is
-    // done, while the windows go on painting and answering the window manager.
-    if (!windows.waitResponsive([&] { return retrieval->finished(); })) {
-        // The user closed a window meanwhile: the download is abandoned, the copy
-        // stays as it was, and every window goes at once, so the program ends
-        // (once the retrieval, let go on return, has stopped).
-        retrieval->abandon();
-        for (const feed::Edition& row : feed::editionTable())
-            windows.close(row.key_holder);
-        windows.close(frm_main);
-        return;
+    // The download goes on behind the splash's animation; the splash asks for the feed
+    // tick by tick and waits for it only before it shows this window.
+    if (retrieval_->finished())
+        ShowFeedFromRetrieval();
+}
+
+bool FrmMain::ShowRetrievedFeed(FeedWait wait) {
+    if (!retrieval_)
+        return true;
+    if (!retrieval_->finished()) {
+        if (wait == FeedWait::IfRetrieved)
+            return false;
+        // No handler of ours runs until the download is done, while the windows go on
+        // painting and answering the window manager.
+        if (!system().waitResponsive([this] { return retrieval_->finished(); })) {
+            // The user closed a window meanwhile: the download is abandoned, the copy
+            // stays as it was, and every window goes at once, so the program ends once
+            // the retrieval has stopped, which is waited for with the windows gone.
+            retrieval_->abandon();
+            for (const feed::Edition& row : feed::editionTable())
+                system().close(row.key_holder);
+            system().close(frm_main);
+            retrieval_.reset();
+            return false;
+        }
     }
+    ShowFeedFromRetrieval();
+    // The hand-over shows this window, and so lays it out, before the feed may have come:
+    // the heading has sized itself to its new text since, and takes the window's width again.
+    Form_Resize();
+    return true;
+}
+
+void FrmMain::ShowFeedFromRetrieval() {
+    const std::unique_ptr<feed::BackgroundRetrieval> retrieval = std::move(retrieval_);
     scan.feed_text = retrieval->text();
-    caption_note_ = feed::savedCopyNote(retrieval->origin(), *windows.services().dates);
+    caption_note_ = feed::savedCopyNote(retrieval->origin(), *system().services().dates);
     ShowFeed();
     // The windows' logic reads the feed's text, and the last value cut out of
     // it, no more; a large feed's memory goes back to the system now rather

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -274,13 +276,36 @@ public:
     bool ended() const override { return ended_; }
     int exitStatus() const override { return status_; }
 
-    // Nothing arrives while the caller waits here: there is nothing to paint and no user
-    // whose close could come in between.
+    // What the caller posted is what comes in meanwhile; with nothing left to deliver, only
+    // the other thread can end the wait, so it is asked again after a short sleep.
     bool waitResponsive(const std::function<bool()>& done) override {
-        while (!done())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
+        if (done())
+            return true;
+        struct Hold {
+            HeadlessSystem& system;
+            explicit Hold(HeadlessSystem& held) : system(held) {
+                ++system.holding_;
+                // The waiting handler is still under way: nothing is destroyed under it.
+                ++system.depth_;
+            }
+            ~Hold() {
+                --system.depth_;
+                --system.holding_;
+            }
+        } hold(*this);
+        while (!close_requested_ && !done()) {
+            if (posted_.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const std::function<void()> event = std::move(posted_.front());
+            posted_.pop_front();
+            event();
+        }
+        return !std::exchange(close_requested_, false);
     }
+
+    void post(std::function<void()> event) override { posted_.push_back(std::move(event)); }
 
     bool click(std::string_view name, std::string_view control, int index) override {
         LoadedWindow* window = reachable(name);
@@ -323,6 +348,10 @@ public:
         LoadedWindow* window = reachable(name);
         if (!window)
             return false;
+        if (holding_ > 0) {
+            close_requested_ = true;
+            return true;
+        }
         const std::string closing = window->name();
         return dispatch("closing " + closing, [&] { close(closing); });
     }
@@ -361,9 +390,9 @@ private:
     }
 
     /// Runs one event handler; an error that leaves it ends the program.
-    /// Returns false when the program had ended and nothing ran.
+    /// Returns false when nothing ran: the program had ended, or a handler waits.
     bool dispatch(const std::string& what, const std::function<void()>& handler) {
-        if (ended_)
+        if (ended_ || holding_ > 0)
             return false;
         bury();
         ++depth_;
@@ -400,7 +429,11 @@ private:
     WindowTable<LoadedWindow> windows_;
     std::set<std::string, std::less<>> ever_shown_;
     std::function<void(const std::string&, bool)> observer_;
+    std::deque<std::function<void()>> posted_;
     int depth_ = 0;
+    /// How many handlers wait in waitResponsive, and whether a close came meanwhile.
+    int holding_ = 0;
+    bool close_requested_ = false;
     bool ended_ = false;
     int status_ = 0;
 };

@@ -9,15 +9,19 @@
 // handler through the untrapped-error route and returns once it is done.
 // run() loads and shows the start-up window and returns at once with the
 // status so far (1 after an untrapped error, otherwise 0): there is no event
-// loop, and ended() and exitStatus() tell the outcome as the caller drives it;
-// waitResponsive just waits, since nothing can arrive meanwhile.
+// loop, and ended() and exitStatus() tell the outcome as the caller drives it.
+// The one place where events arrive by themselves is a handler's
+// waitResponsive: it delivers what the caller posted beforehand, in order, as
+// the user's input that comes in while the program is busy.
 //
 // What it keeps to, as the Qt window system does: a window loads at most once,
 // hidden; show, hide and enable load it first; the first show raises
 // Form_Resize; close runs Form_Unload once (a close from inside it does
 // nothing) and the program ends with status 0 when no window is left loaded;
 // setWidth and setHeight raise Form_Resize before they return, nested when
-// called from it; geometry reads back exactly as set. An exception that leaves
+// called from it; geometry reads back exactly as set. While a handler waits,
+// no handler runs: clicks, ticks and size changes reach none, and a close
+// request ends the wait instead of closing. An exception that leaves
 // a handler is reported through the message box with its kind, every window is
 // hidden and every timer stopped, the status is 1 (closing the last window
 // later leaves it at 1) and no later event is handled.
@@ -48,14 +52,14 @@ public:
 
     /// A press and release of the left button over a label, as a user's click: raises the
     /// form's Click with `index` (-1 for a lone control). Returns whether it was raised: not
-    /// when the program has ended, the window is not loaded or is hidden, or the control is
-    /// no label or is hidden (itself or its frame or picture box). Throws OutOfRange, handling
-    /// nothing, when the shown window has no such control.
+    /// when the program has ended or a handler waits, the window is not loaded or is hidden,
+    /// or the control is no label or is hidden (itself or its frame or picture box). Throws
+    /// OutOfRange, handling nothing, when the shown window has no such control.
     virtual bool click(std::string_view window, std::string_view control, int index = -1) = 0;
     /// A user's resize of a shown window to an outer size: the window takes it exactly and
     /// Form_Resize is raised. Returns whether it was: not when the program has ended, the
     /// window is not loaded or is hidden, its frame is the fixed Splash frame, or the size is
-    /// what it was already.
+    /// what it was already; nor while a handler waits, though the window takes the size.
     virtual bool resize(std::string_view window, Twips width, Twips height) = 0;
     /// A shown window minimized, maximized or restored by the user: the state changes and
     /// Form_Resize is raised; the size stays (a window manager that also gives a new size is
@@ -63,14 +67,22 @@ public:
     /// resize, the state taking the place of the size.
     virtual bool changeState(std::string_view window, WindowState state) = 0;
     /// One tick of a timer of a loaded window, shown or hidden: raises the form's Timer.
-    /// Returns false, and handles nothing, when the program has ended, the window is not
-    /// loaded or the timer is not enabled (any other control is never enabled). Throws
+    /// Returns false, and handles nothing, when the program has ended, a handler waits (the
+    /// tick is dropped, not made up), the window is not loaded or the timer is not enabled
+    /// (any other control is never enabled). Throws
     /// OutOfRange when the loaded window has no such control.
     virtual bool tick(std::string_view window, std::string_view timer) = 0;
     /// The user closes a shown window (title bar, keyboard): the window system closes it.
-    /// Returns whether that was handled: not when the program has ended, the window is not
-    /// loaded or is hidden.
+    /// While a handler waits in waitResponsive the request is not carried out but ends the
+    /// wait, which returns false. Returns whether the request was taken: not when the program
+    /// has ended, the window is not loaded or is hidden.
     virtual bool requestClose(std::string_view window) = 0;
+    /// Queues `event` (a call of click, tick, requestClose and the like, or the end of the
+    /// work a handler waits for) as something that arrives from outside while the program is
+    /// busy: the next waitResponsive that waits runs the queued events one by one, in the
+    /// order posted, until its wait ends; what it has not run stays queued. Outside a wait
+    /// nothing runs them. On the thread that drives this window system only.
+    virtual void post(std::function<void()> event) = 0;
 
     /// Whether a window of this name has been shown since this window system was made,
     /// including windows closed since.

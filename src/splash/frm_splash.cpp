@@ -287,6 +287,12 @@ void FrmSplash::Form_Load() {
     system().close(mainwindow::frm_main);
 }
 
+void FrmSplash::Form_Unload() {
+    // frmMain, loaded hidden and never to be shown, would keep the program alive.
+    if (window().control(timer_name).enabled())
+        system().close(mainwindow::frm_main);
+}
+
 void FrmSplash::Timer(std::string_view timer) {
     if (timer == timer_name)
         tmrLoad_Timer();
@@ -321,12 +327,20 @@ void FrmSplash::tmrLoad_Timer() {
     platform::Control& caption = window().control("lblLoading");
 
     if (width > 200) {
+        // frmMain is filled before it is shown: what is left of its download is waited
+        // for here, with this window still on screen and painted.
+        windows.load(mainwindow::frm_main);
+        if (!mainWindowFilled(mainwindow::FeedWait::UntilRetrieved))
+            return;
         windows.hide(name());
         windows.show(mainwindow::frm_main);
         window().control(timer_name).setEnabled(false);
         windows.close(name());
         return;
     }
+    // The first tick that finds the download done fills frmMain, so that a failure is
+    // reported where it becomes known, as it would have been by frmMain's load.
+    mainWindowFilled(mainwindow::FeedWait::IfRetrieved);
     if (width > 150) {
         caption.setCaption("Sorting RSS feed");
         return;
@@ -341,18 +355,20 @@ void FrmSplash::tmrLoad_Timer() {
     }
     if (width <= 10)
         return;
-    // Loading frmMain waits for the feed, so the animation stands still until
-    // it returns; the caption changes only afterwards. The later ticks of this
-    // stage repeat the steps harmlessly: the load does nothing then.
+    // Loading frmMain starts nothing that waits (the download runs on behind the
+    // animation); the caption changes only after the load has returned. The later
+    // ticks of this stage repeat the steps harmlessly: the load does nothing then.
     windows.load(mainwindow::frm_main);
-    // The user closed the program while frmMain waited; showing it would load it again.
-    if (!windows.isLoaded(mainwindow::frm_main))
-        return;
     caption.setCaption("Checking Internet Connection");
     windows.show(mainwindow::frm_main);
     windows.enable(mainwindow::frm_main);
     windows.show(name());
     windows.hide(mainwindow::frm_main);
+}
+
+bool FrmSplash::mainWindowFilled(mainwindow::FeedWait wait) {
+    auto* pending = dynamic_cast<mainwindow::PendingFeed*>(system().form(mainwindow::frm_main));
+    return !pending || pending->ShowRetrievedFeed(wait);
 }
 
 void FrmSplash::lblCompany_Click() {

@@ -8,10 +8,12 @@
 // to find its edition, and starts the feed's retrieval in the background,
 // which frmMain's load takes over (feed::RetrievalHolder); each tick of
 // tmrLoad widens lblProgress by one unit and derives the stage from the width
-// read back from the bar, nothing else.
+// read back from the bar, and once frmMain is loaded it asks frmMain for the
+// feed (mainwindow::PendingFeed), waiting for it only before showing frmMain.
 #pragma once
 
 #include "feed/background_retrieval.h"
+#include "mainwindow/frm_main.h"
 #include "platform/window_system.h"
 
 #include <memory>
@@ -56,6 +58,10 @@ public:
     /// dismissed, closes itself and frmMain: no window is left, nothing was
     /// ever shown and the program ends.
     void Form_Load() override;
+    /// A close while the animation runs is the user's: frmMain goes too, its download
+    /// abandoned, and the program ends with status 0. The close that ends the animation,
+    /// and the one without a connection, find tmrLoad stopped and leave frmMain alone.
+    void Form_Unload() override;
     void Timer(std::string_view timer) override;
     void Click(std::string_view control, int index) override;
     /// "alias": the edition key, empty until Form_Load. Anything else is empty.
@@ -67,9 +73,11 @@ public:
     /// One step of the animation. Widths are strict upper bounds of their
     /// stage: at most 10 waits; up to 15 hands over (loads frmMain on its
     /// first tick, keeps it hidden); up to 60, 150 and 200 set the stage
-    /// captions; above 200 hides this window, shows frmMain, stops tmrLoad
-    /// and closes this window. An error from frmMain's load ends the tick
-    /// there, and so does a load that closed frmMain (the program is ending).
+    /// captions; above 200 waits for frmMain's feed, then hides this window,
+    /// shows frmMain, stops tmrLoad and closes this window. From frmMain's load
+    /// on, every tick first lets frmMain show its feed if it has come. An error
+    /// from frmMain's load or its feed ends the tick there, before the caption
+    /// changes, and so does a close during the wait (every window has gone).
     void tmrLoad_Timer();
     /// Opens the maker's home page followed by "/"; the animation goes on.
     void lblCompany_Click();
@@ -78,6 +86,9 @@ public:
 
 private:
     const std::string& name() const { return variant_.definition.name; }
+    /// Asks a loaded frmMain to show its feed (mainwindow::PendingFeed::ShowRetrievedFeed).
+    /// True when frmMain is filled, or is not loaded.
+    bool mainWindowFilled(mainwindow::FeedWait wait);
 
     const Variant& variant_;
     std::unique_ptr<feed::BackgroundRetrieval> retrieval_;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A site that takes the request and never answers. While the main window's
-# load waits for it, the splash stays on screen and responsive: it answers the
-# window manager's _NET_WM_PING and paints again what a window laid over it
-# had covered, and the animation stands still. Closing the splash then ends
+# A site that takes the request and never answers. The animation plays to its
+# last stage; there the splash waits for the feed before the main window may
+# be shown, and stays on screen and responsive: it answers the window
+# manager's _NET_WM_PING and paints again what a window laid over it had
+# covered, and the animation stands still. Closing the splash then ends
 # the program with status 0, the download abandoned and the copy of an
 # earlier run untouched, with nothing left beside it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -30,8 +31,8 @@ until grep -q '^request' "$site_log"; do
     (($(now_ms) > deadline)) && fail "the program asked the site for nothing: $(cat "$app_log")"
     sleep 0.02
 done
-# Well past the tenth tick, where the main window's load waits for the site.
-sleep 1
+# Well past the animation's two seconds, whose end waits for the site.
+sleep 3
 viewable "$splash" || fail "the splash went away while the site stalled"
 
 for round in 1 2 3; do
@@ -53,7 +54,7 @@ differing="$(same_region "$before" "$after" "${win_w}x${win_h}+0+0")" ||
     fail "the splash did not paint again what was covered: $differing pixels differ (see $after)"
 note "the covered splash was painted again"
 
-# Only the splash was ever mapped: the animation stood still at the hand-over.
+# Only the splash was ever mapped: the main window waits with its feed.
 maps="$(grep -c "^map [0-9]* pid=$app_pid " "$events")"
 ((maps == 1)) || fail "windows were mapped while the site stalled: $(cat "$events")"
 

@@ -62,7 +62,7 @@ TEST_F(MainWindowQtTest, TheFooterWidgetShowsOnlyInTheEditionsThatShowIt) {
         startProgram();
         holdKey(splash, key);
         serveFixture();
-        windows_->show(main_name);
+        showMain();
         // The screen follows once control is back in the event loop.
         QCoreApplication::processEvents();
         platform::Control& footer = mainForm().window().control("lblFooter");
@@ -74,7 +74,7 @@ TEST_F(MainWindowQtTest, TheFooterWidgetShowsOnlyInTheEditionsThatShowIt) {
 TEST_F(MainWindowQtTest, TheFooterIsARightAlignedLabelKeepingItsTrailingBlank) {
     holdKey("frmSplash", "ostrel");
     serveFixture();
-    windows_->show(main_name);
+    showMain();
     QCoreApplication::processEvents();
     platform::Control& footer = mainForm().window().control("lblFooter");
     EXPECT_EQ(footer.caption(), "Built by Tavistel Software ");
@@ -88,7 +88,7 @@ TEST_F(MainWindowQtTest, TheFooterIsARightAlignedLabelKeepingItsTrailingBlank) {
 TEST_F(MainWindowQtTest, TheFeedReachesTheLabelsAndTheTitleBar) {
     holdKey("frmSplash_wendry", "wendry");
     serveFixture();
-    windows_->load(main_name);
+    loadMain();
     FrmMain& form = mainForm();
     platform::Window& window = form.window();
 
@@ -216,7 +216,7 @@ TEST_F(MainWindowQtTest, UsersCloseTakesTheSameRoad) {
         startProgram();
         holdKey("frmSplash", "ostrel");
         serveFixture();
-        windows_->show(main_name);
+        showMain();
 
         close(widgetOf(mainForm().window()));
         QCoreApplication::processEvents();

@@ -16,12 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,7 +121,7 @@ TEST_F(MainWindowTest, EditionTableFindsTheKeyAndTitlesTheWindow) {
             return feed(url, file);
         };
 
-        windows_->load(main_name);
+        loadMain();
         ASSERT_EQ(downloader_->requested.size(), 1u);
         FrmMain& form = mainForm();
         platform::Window& window = form.window();
@@ -193,7 +196,7 @@ TEST_F(MainWindowTest, DefinitionHasFiveItemSlotsAtTheirTops) {
 TEST_F(MainWindowTest, FooterTextKeepsItsTrailingBlank) {
     holdKey("frmSplash", "ostrel");
     serveFixture();
-    windows_->show(main_name);
+    showMain();
     platform::Control& footer = mainForm().window().control("lblFooter");
     EXPECT_EQ(footer.caption(), "Built by Tavistel Software ");
     EXPECT_TRUE(footer.visible());
@@ -206,7 +209,7 @@ TEST_F(MainWindowTest, FooterTextKeepsItsTrailingBlank) {
 TEST_F(MainWindowTest, LoadShowsTheFeedOnTheLabels) {
     holdKey("frmSplash_wendry", "wendry");
     serveFixture();
-    windows_->load(main_name);
+    loadMain();
     FrmMain& form = mainForm();
     platform::Window& window = form.window();
 
@@ -240,7 +243,7 @@ TEST_F(MainWindowTest, LoadTakesOverTheRetrievalThatItsKeyHolderStarted) {
     splash.retrieval = std::make_unique<feed::BackgroundRetrieval>(
         *windows_->services().downloader, *windows_->services().store, address);
 
-    windows_->load(main_name);
+    loadMain();
 
     EXPECT_EQ(splash.retrieval_asked_for, std::vector<std::string>{address});
     EXPECT_EQ(splash.retrieval, nullptr);
@@ -251,7 +254,7 @@ TEST_F(MainWindowTest, LoadTakesOverTheRetrievalThatItsKeyHolderStarted) {
 TEST_F(MainWindowTest, FirstRunWithoutDownloadFailsNamingTheAddress) {
     holdKey("frmSplash_wendry", "wendry");
     try {
-        windows_->load(main_name);
+        loadMain();
         FAIL() << "the load went through without a feed";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.kind(), ErrorKind::FileNotFound);
@@ -264,7 +267,11 @@ TEST_F(MainWindowTest, FirstRunWithoutDownloadFailsNamingTheAddress) {
 
 TEST_F(MainWindowTest, FailedFirstRunInAHandlerIsReportedAndEndsTheProgram) {
     SplashRecord& splash = splashes_.at("frmSplash_wendry");
-    splash.on_click = [](platform::WindowSystem& system) { system.load(main_name); };
+    splash.on_click = [](platform::WindowSystem& system) {
+        system.load(main_name);
+        dynamic_cast<FrmMain&>(*system.form(main_name))
+            .ShowRetrievedFeed(mainwindow::FeedWait::UntilRetrieved);
+    };
     holdKey("frmSplash_wendry", "wendry");
     windows_->show("frmSplash_wendry");
 
@@ -284,11 +291,11 @@ TEST_F(MainWindowTest, FailedFirstRunInAHandlerIsReportedAndEndsTheProgram) {
 TEST_F(MainWindowTest, FailedLaterRunShowsTheEarlierCopy) {
     holdKey("frmSplash_wendry", "wendry");
     serveFixture();
-    windows_->load(main_name);
+    loadMain();
 
     startProgram(); // same cache folder; this run's download fails
     holdKey("frmSplash_wendry", "wendry");
-    windows_->load(main_name);
+    loadMain();
     ASSERT_EQ(downloader_->requested.size(), 1u);
     FrmMain& form = mainForm();
     EXPECT_EQ(form.window().control("lblHeading").caption(), fixture_channel);
@@ -353,7 +360,7 @@ TEST_F(MainWindowTest, CaptionTellsWhenTheNewsIsAnEarlierRunsCopy) {
         holdKey("frmSplash_wendry", "wendry");
         downloader_->behaviour = c.download;
 
-        const std::optional<ErrorKind> error = errorOf([&] { windows_->load(main_name); });
+        const std::optional<ErrorKind> error = errorOf([&] { loadMain(); });
 
         // Without a copy the load fails with the report, the window unfilled.
         if (!c.earlier_copy) {
@@ -365,6 +372,109 @@ TEST_F(MainWindowTest, CaptionTellsWhenTheNewsIsAnEarlierRunsCopy) {
         EXPECT_EQ(mainForm().window().caption(), c.caption);
         EXPECT_EQ(mainForm().window().control("lblTitle", 0).caption(), fixture_items[0].title);
     }
+}
+
+// ---------------------------------------------------------------------------
+// A download that is still under way
+
+/// A downloader behaviour that holds the download until `released`, then does what `then`
+/// does; abandoned before that, it fails and says so in `abandoned`.
+platform::DownloadOutcome
+heldDownload(test_support::ScriptedDownloader& downloader, const std::atomic<bool>& released,
+             std::atomic<bool>& abandoned,
+             const std::function<platform::DownloadOutcome(const std::string&,
+                                                           const std::filesystem::path&)>& then,
+             const std::string& url, const std::filesystem::path& file) {
+    while (!released) {
+        if (downloader.cancel && downloader.cancel->load()) {
+            abandoned = true;
+            return {false, "abandoned", platform::DownloadFailure::Network};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return then(url, file);
+}
+
+TEST_F(MainWindowTest, LoadLeavesARunningDownloadForTheSplashToWaitFor) {
+    holdKey("frmSplash_wendry", "wendry");
+    std::atomic<bool> released{false};
+    std::atomic<bool> abandoned{false};
+    const auto feed = test_support::serves(readFixture("six_items.xml"));
+    downloader_->behaviour = [&](const std::string& url, const std::filesystem::path& file) {
+        return heldDownload(*downloader_, released, abandoned, feed, url, file);
+    };
+
+    windows_->load(main_name);
+
+    FrmMain& form = mainForm();
+    platform::Window& window = form.window();
+    EXPECT_EQ(window.caption(), "Wendry Works");
+    EXPECT_EQ(window.width(), 5470);
+    EXPECT_EQ(window.control("lblTitle", 0).caption(), "");
+    EXPECT_FALSE(form.ShowRetrievedFeed(mainwindow::FeedWait::IfRetrieved));
+    EXPECT_EQ(window.control("lblHeading").caption(), "Feed title");
+    // The hand-over shows and hides it, and so lays it out, before the feed is there.
+    windows_->show(main_name);
+    windows_->hide(main_name);
+
+    headless().post([&] { released = true; }); // while the splash waits
+    EXPECT_TRUE(form.ShowRetrievedFeed(mainwindow::FeedWait::UntilRetrieved));
+
+    EXPECT_TRUE(released);
+    EXPECT_EQ(window.control("lblHeading").caption(), fixture_channel);
+    EXPECT_EQ(window.caption(), std::string("Wendry Works - ") + fixture_channel);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(::testing::Message() << "slot " << i);
+        const ShownItem& item = fixture_items[static_cast<std::size_t>(i)];
+        EXPECT_EQ(window.control("lblTitle", i).caption(), item.title);
+        EXPECT_EQ(form.item_links[static_cast<std::size_t>(i)], item.link);
+    }
+    // As after a feed that came before the first layout pass: the heading spans the window.
+    EXPECT_EQ(window.control("lblHeading").left(), 0);
+    EXPECT_EQ(window.control("lblHeading").width(), window.width());
+    EXPECT_EQ(form.scan.feed_text.capacity(), std::string().capacity());
+    // Shown once: asking again changes nothing and downloads nothing.
+    window.control("lblTitle", 0).setCaption("kept");
+    EXPECT_TRUE(form.ShowRetrievedFeed(mainwindow::FeedWait::UntilRetrieved));
+    EXPECT_EQ(window.control("lblTitle", 0).caption(), "kept");
+    EXPECT_EQ(downloader_->requested.size(), 1u);
+    EXPECT_FALSE(abandoned);
+    EXPECT_FALSE(windows_->ended());
+    EXPECT_TRUE(box_->shown.empty());
+}
+
+TEST_F(MainWindowTest, ACloseWhileTheSplashWaitsAbandonsTheDownloadAndEndsTheProgram) {
+    const std::string earlier = readFixture("six_items.xml");
+    std::filesystem::create_directories(cache_.path());
+    std::ofstream(cache_.path() / "feed.xml", std::ios::binary) << earlier;
+    holdKey("frmSplash_wendry", "wendry");
+    windows_->show("frmSplash_wendry");
+    std::atomic<bool> released{false};
+    std::atomic<bool> abandoned{false};
+    downloader_->behaviour = [&](const std::string& url, const std::filesystem::path& file) {
+        return heldDownload(*downloader_, released, abandoned,
+                            test_support::serves("<rss>a later feed</rss>"), url, file);
+    };
+    windows_->load(main_name);
+    FrmMain& form = mainForm();
+    bool close_taken = false;
+    headless().post([&] { close_taken = headless().requestClose("frmSplash_wendry"); });
+
+    EXPECT_FALSE(form.ShowRetrievedFeed(mainwindow::FeedWait::UntilRetrieved));
+
+    EXPECT_TRUE(close_taken);
+    EXPECT_FALSE(windows_->isLoaded(main_name));
+    EXPECT_FALSE(windows_->isLoaded("frmSplash_wendry"));
+    EXPECT_EQ(splashes_.at("frmSplash_wendry").unloads, 1);
+    EXPECT_EQ(counts_.unloads, 1);
+    EXPECT_TRUE(windows_->ended());
+    EXPECT_EQ(windows_->exitStatus(), 0);
+    EXPECT_TRUE(box_->shown.empty());
+
+    windows_.reset(); // the retrieval has stopped once its window is gone
+    EXPECT_TRUE(abandoned);
+    std::ifstream copy(cache_.path() / "feed.xml", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), earlier);
 }
 
 // ---------------------------------------------------------------------------
@@ -478,7 +588,7 @@ TEST_F(MainWindowTest, TitleIndexOutsideTheTableIsRefused) {
 TEST_F(MainWindowTest, FooterOpensTheMakersHomePage) {
     holdKey("frmSplash", "ostrel");
     serveFixture();
-    windows_->show(main_name);
+    showMain();
     EXPECT_TRUE(click("lblFooter"));
 
     ASSERT_EQ(links_->opened.size(), 1u);
@@ -507,7 +617,7 @@ TEST_F(MainWindowTest, ClosingEndsTheProgramAndClosesALoadedFrmSplash) {
         startProgram();
         holdKey("frmSplash", "ostrel");
         serveFixture();
-        windows_->show(main_name);
+        showMain();
         if (splash_shown)
             windows_->show("frmSplash");
 
@@ -540,7 +650,7 @@ TEST_F(MainWindowTest, ClosingWithoutFrmSplashGoesOnTheSame) {
 TEST_F(MainWindowTest, ClosingLeavesTheOtherSplashWindowsAlone) {
     holdKey("frmSplash_kelvane", "kelvane_moor");
     serveFixture();
-    windows_->show(main_name);
+    showMain();
 
     windows_->close(main_name);
 
@@ -554,7 +664,7 @@ TEST_F(MainWindowTest, ClosingLeavesTheOtherSplashWindowsAlone) {
 TEST_F(MainWindowTest, UsersCloseTakesTheSameRoad) {
     holdKey("frmSplash", "ostrel");
     serveFixture();
-    windows_->show(main_name);
+    showMain();
 
     EXPECT_TRUE(headless().requestClose(main_name));
 
@@ -717,7 +827,7 @@ TEST_F(MainWindowTest, LayoutWithoutItemsStillStretchesTheRest) {
     });
     holdKey("frmSplash_wendry", "wendry");
     serveFixture();
-    windows_->show(main_name);
+    showMain();
     platform::Window& window = mainForm().window();
     ASSERT_EQ(window.count("lblTitle"), 0);
 

@@ -125,6 +125,16 @@ void MainWindowFixture::serveFixture() {
     downloader_->behaviour = test_support::serves(readFixture("six_items.xml"));
 }
 
+void MainWindowFixture::loadMain() {
+    windows_->load(main_name);
+    mainForm().ShowRetrievedFeed(mainwindow::FeedWait::UntilRetrieved);
+}
+
+void MainWindowFixture::showMain() {
+    loadMain();
+    windows_->show(main_name);
+}
+
 mainwindow::FrmMain& MainWindowFixture::mainForm() const {
     auto* form = dynamic_cast<mainwindow::FrmMain*>(windows_->form(main_name));
     if (!form)
@@ -135,7 +145,7 @@ mainwindow::FrmMain& MainWindowFixture::mainForm() const {
 mainwindow::FrmMain& MainWindowFixture::showWendry() {
     holdKey("frmSplash_wendry", "wendry");
     serveFixture();
-    windows_->show(main_name);
+    showMain();
     return mainForm();
 }
 

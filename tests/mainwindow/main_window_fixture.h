@@ -91,6 +91,10 @@ protected:
     /// Loads a splash stand-in holding `alias`, as the splash that started the run.
     void holdKey(const std::string& splash, const std::string& alias);
     void serveFixture();
+    /// Loads the main window and waits for its feed, as the splash does before it shows it.
+    void loadMain();
+    /// loadMain, then shows it.
+    void showMain();
     mainwindow::FrmMain& mainForm() const;
     /// The Wendry Works edition, loaded with the fixture feed, shown.
     mainwindow::FrmMain& showWendry();

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,10 @@ public:
     }
     void requestClose(platform::WindowSystem& system, std::string_view window) override {
         headless(system).requestClose(window);
+    }
+    void postClose(platform::WindowSystem& system, std::string_view window) override {
+        headless(system).post(
+            [&system, name = std::string(window)] { headless(system).requestClose(name); });
     }
     void tick(platform::WindowSystem& system, std::string_view window,
               std::string_view timer) override {
@@ -362,6 +367,55 @@ TEST_F(HeadlessTest, WhatWasEverShownOutlivesTheWindow) {
     EXPECT_TRUE(windows->wasEverShown("frmMain"));
     EXPECT_FALSE(windows->wasEverShown("frmSplash"));
     EXPECT_FALSE(windows->wasEverShown("frmNobody"));
+}
+
+TEST_F(HeadlessTest, AWaitDeliversWhatWasPostedInOrderWhileNoHandlerRuns) {
+    on_load["frmMain"] = [](CountingForm& form) {
+        form.window().control("tmrTick").setEnabled(true);
+    };
+    on_load["frmSplash"] = on_load["frmMain"];
+    windows->show("frmMain");
+    windows->show("frmSplash");
+    std::vector<std::string> delivered;
+    const auto record = [&](const std::string& event, bool raised) {
+        delivered.push_back(event + (raised ? " raised" : " dropped"));
+    };
+    std::vector<bool> waits;
+    forms["frmSplash"]->on_tick = [&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        waits.push_back(
+            windows->waitResponsive([&] { return std::chrono::steady_clock::now() > give_up; }));
+    };
+    windows->post([&] { record("click", windows->click("frmMain", "lblText")); });
+    windows->post([&] { record("tick", windows->tick("frmMain", "tmrTick")); });
+    windows->post([&] { record("resize", windows->resize("frmMain", 9000, 7000)); });
+    windows->post([&] { record("close", windows->requestClose("frmSplash")); });
+    windows->post([&] { delivered.push_back("after the close"); });
+    const Counts before = counts["frmMain"];
+    EXPECT_THAT(delivered, IsEmpty()); // nothing runs them outside a wait
+
+    ASSERT_TRUE(windows->tick("frmSplash", "tmrTick"));
+
+    EXPECT_THAT(waits, ElementsAre(false));
+    EXPECT_THAT(delivered,
+                ElementsAre("click dropped", "tick dropped", "resize dropped", "close raised"));
+    EXPECT_EQ(counts["frmMain"].clicks, before.clicks);
+    EXPECT_EQ(counts["frmMain"].ticks, before.ticks);
+    EXPECT_EQ(counts["frmMain"].resizes, before.resizes);
+    EXPECT_EQ(windows->form("frmMain")->window().width(), 9000); // the size is taken all the same
+    EXPECT_TRUE(windows->isVisible("frmSplash"));
+    EXPECT_EQ(counts["frmSplash"].unloads, 0);
+
+    // After the wait, events reach their handlers again; the next wait delivers what is left.
+    EXPECT_TRUE(windows->click("frmMain", "lblText"));
+    EXPECT_EQ(counts["frmMain"].clicks, before.clicks + 1);
+    windows->post([&] { record("close", windows->requestClose("frmSplash")); });
+    ASSERT_TRUE(windows->tick("frmSplash", "tmrTick"));
+    EXPECT_THAT(waits, ElementsAre(false, false));
+    EXPECT_THAT(delivered, ElementsAre("click dropped", "tick dropped", "resize dropped",
+                                       "close raised", "after the close", "close raised"));
+    EXPECT_FALSE(windows->ended());
+    EXPECT_THAT(message_box->shown, IsEmpty());
 }
 
 TEST_F(HeadlessTest, TimersKeepTheirIntervalAndFramesTheirStyle) {

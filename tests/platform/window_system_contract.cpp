@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -646,6 +647,52 @@ TEST_P(WindowSystemContract, AHandlersWaitEndsWhenTheOtherThreadsWorkIsDone) {
     EXPECT_EQ(asked_when_done, 1);
     EXPECT_EQ(records["frmOne"].clicks, (Clicks{{"lblText", -1}}));
     EXPECT_FALSE(windows->ended());
+}
+
+TEST_P(WindowSystemContract, ACloseDuringAWaitEndsItAndIsLeftToTheWaitingHandler) {
+    struct Seen {
+        bool waited;
+        bool loaded;
+        bool visible;
+        int unloads;
+        bool next_wait;
+    };
+    std::optional<Seen> seen;
+    scripts["frmOne"].on_click = [&](platform::Form& form, const std::string&, int) {
+        backend->postClose(*windows, "frmOne");
+        // The work never ends by itself; should the close not come, the wait would
+        // hang, so it gives up long after any close could have arrived.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const bool waited = form.system().waitResponsive(
+            [&] { return std::chrono::steady_clock::now() > give_up; });
+        // The request was used up by that wait: the next one ends when its work does.
+        int asked = 0;
+        const bool next_wait = form.system().waitResponsive([&asked] { return ++asked > 1; });
+        seen = Seen{waited, windows->isLoaded("frmOne"), windows->isVisible("frmOne"),
+                    records["frmOne"].unloads, next_wait};
+    };
+    loaded("frmOne");
+    windows->show("frmOne");
+
+    backend->click(*windows, "frmOne", "lblText", -1);
+
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(seen->waited);
+    EXPECT_TRUE(seen->loaded);
+    EXPECT_TRUE(seen->visible);
+    EXPECT_EQ(seen->unloads, 0);
+    EXPECT_TRUE(seen->next_wait);
+    // Not carried out later either: closing is the waiting handler's decision.
+    EXPECT_TRUE(windows->isLoaded("frmOne"));
+    EXPECT_EQ(records["frmOne"].unloads, 0);
+    EXPECT_FALSE(windows->ended());
+
+    // Outside a wait the user's close goes through as ever.
+    backend->requestClose(*windows, "frmOne");
+    EXPECT_EQ(records["frmOne"].unloads, 1);
+    EXPECT_TRUE(windows->ended());
+    EXPECT_EQ(windows->exitStatus(), 0);
+    EXPECT_TRUE(message_box->shown.empty());
 }
 
 } // namespace contract

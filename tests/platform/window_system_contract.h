@@ -35,6 +35,9 @@ public:
                              platform::WindowState state) = 0;
     /// The user closes a shown window.
     virtual void requestClose(platform::WindowSystem& system, std::string_view window) = 0;
+    /// The user closes a shown window while a handler of the program is under way: the
+    /// request comes in when the window system next takes its events (in the handler's wait).
+    virtual void postClose(platform::WindowSystem& system, std::string_view window) = 0;
     /// The time for one tick of a timer passes.
     virtual void tick(platform::WindowSystem& system, std::string_view window,
                       std::string_view timer) = 0;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTimerEvent>
@@ -102,6 +103,14 @@ public:
         eventLoopComesRound();
         if (QWidget* top = topLevel(system, window); top && top->isVisible())
             top->close();
+    }
+
+    // Queued as the window manager's request is: the event loop delivers it.
+    void postClose(platform::WindowSystem& system, std::string_view window) override {
+        QWidget* top = topLevel(system, window);
+        ASSERT_NE(top, nullptr);
+        QMetaObject::invokeMethod(
+            top, [top] { top->close(); }, Qt::QueuedConnection);
     }
 
     // The timer's own event, as the event loop delivers it when the interval

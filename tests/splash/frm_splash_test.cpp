@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -308,6 +309,175 @@ TEST_P(SplashTicks, AFailingMainWindowLoadOnATickEndsTheProgramWithItsReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SplashTicks, ::testing::ValuesIn(variants()), variantName);
+
+// ---------------------------------------------------------------------------
+// The animation while the feed downloads
+
+/// One run, with the download done (or failed) this long after the splash's load.
+struct DownloadCase {
+    const char* what;
+    int ready_ms;
+    bool fails;
+    int close_at_ms; ///< when the user closes the splash; -1: never
+    int status;
+    std::vector<std::string> expected;
+};
+
+/// What the hand-over's ticks after the first do, at 110 to 140 ms.
+std::vector<std::string> laterHandOverTicks() {
+    std::vector<std::string> events;
+    for (int ms = 110; ms <= 140; ms += 10) {
+        events.push_back(std::to_string(ms) + " frmMain shown");
+        events.push_back(std::to_string(ms) + " frmMain hidden");
+    }
+    return events;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<DownloadCase> downloadCases() {
+    const std::vector<std::string> start = {"0 frmSplash_wendry shown", "100 frmMain loaded"};
+    const std::vector<std::string> first_hand_over = {"100 frmMain shown", "100 frmMain hidden",
+                                                      "100 caption Checking Internet Connection"};
+    const std::vector<std::string> hand_over = joined({first_hand_over, laterHandOverTicks()});
+    const std::vector<std::string> to_stage_2 = {"150 caption User interface",
+                                                 "600 caption Application's RSS feed"};
+    const std::vector<std::string> to_stage_3 = {"1500 caption Sorting RSS feed"};
+    const std::vector<std::string> wait = {"2000 waiting for the feed"};
+    return {
+        {"done by the load", 0, false, -1, 0,
+         joined({start,
+                 {"100 feed shown"},
+                 hand_over,
+                 to_stage_2,
+                 to_stage_3,
+                 {"2000 frmSplash_wendry hidden", "2000 frmMain shown"}})},
+        {"done after 1 s", 1000, false, -1, 0,
+         joined({start,
+                 hand_over,
+                 to_stage_2,
+                 {"1000 feed shown"},
+                 to_stage_3,
+                 {"2000 frmSplash_wendry hidden", "2000 frmMain shown"}})},
+        {"done after 5 s", 5000, false, -1, 0,
+         joined({start,
+                 hand_over,
+                 to_stage_2,
+                 to_stage_3,
+                 wait,
+                 {"5000 feed shown", "5000 frmSplash_wendry hidden", "5000 frmMain shown"}})},
+        {"failed by the load", 0, true, -1, 1,
+         joined({start, {"100 no feed", "100 frmSplash_wendry hidden"}})},
+        {"failed after 1 s", 1000, true, -1, 1,
+         joined({start, hand_over, to_stage_2, {"1000 no feed", "1000 frmSplash_wendry hidden"}})},
+        {"failed after 5 s", 5000, true, -1, 1,
+         joined({start,
+                 hand_over,
+                 to_stage_2,
+                 to_stage_3,
+                 wait,
+                 {"5000 no feed", "5000 frmSplash_wendry hidden"}})},
+        {"closed while the splash waits", 5000, false, 3000, 0,
+         joined({start,
+                 hand_over,
+                 to_stage_2,
+                 to_stage_3,
+                 wait,
+                 {"3000 closed during the wait", "3000 frmSplash_wendry hidden"}})},
+    };
+}
+
+// Time is counted by hand: 10 ms before each tick, and 10 ms for each turn that a
+// wait gives to the events queued for it.
+TEST(SplashWhileTheFeedDownloads, TheAnimationKeepsItsPaceAndOnlyTheEndWaitsForTheFeed) {
+    const std::string own = "frmSplash_wendry";
+    for (const DownloadCase& c : downloadCases()) {
+        SCOPED_TRACE(c.what);
+        Harness h(own);
+        int now = 0;
+        std::vector<std::string> log;
+        const auto note = [&](const std::string& what) {
+            log.push_back(std::to_string(now) + " " + what);
+        };
+        h.main.note = note;
+        h.windows->observeVisibility([&](const std::string& window, bool visible) {
+            note(window + (visible ? " shown" : " hidden"));
+        });
+        h.main.retrieved = c.ready_ms == 0;
+        h.main.fail_load = c.fails;
+        const auto advance = [&] {
+            now += 10;
+            h.main.retrieved = now >= c.ready_ms;
+        };
+        for (int turn = 0; turn < 6000; ++turn) {
+            h.windows->post([&] {
+                advance();
+                if (now == c.close_at_ms) {
+                    EXPECT_TRUE(h.windows->requestClose(own));
+                }
+            });
+        }
+
+        splash::FrmSplash& form = h.start(own);
+        std::string caption = form.window().control("lblLoading").caption();
+        int ticks = 0;
+        for (;;) {
+            advance();
+            if (!h.windows->tick(own, "tmrLoad"))
+                break;
+            ++ticks;
+            ASSERT_LE(ticks, 200);
+            if (!h.windows->isLoaded(own) || h.windows->ended())
+                break;
+            const std::string now_caption = form.window().control("lblLoading").caption();
+            if (now_caption != caption)
+                note("caption " + now_caption);
+            caption = now_caption;
+        }
+
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(h.main.loads, 1);
+        EXPECT_TRUE(h.windows->ended() || h.windows->isVisible("frmMain"));
+        EXPECT_EQ(h.windows->exitStatus(), c.status);
+        if (c.fails) {
+            ASSERT_EQ(h.ts.message_box->shown.size(), 1u);
+            EXPECT_EQ(h.ts.message_box->shown[0].text, "no copy of the feed");
+        } else {
+            EXPECT_THAT(h.ts.message_box->shown, IsEmpty());
+        }
+        if (c.close_at_ms >= 0) {
+            EXPECT_TRUE(h.windows->ended());
+            EXPECT_FALSE(h.windows->isLoaded(own));
+            EXPECT_FALSE(h.windows->isLoaded("frmMain"));
+        }
+    }
+}
+
+TEST(SplashWhileTheFeedDownloads, ClosingTheSplashDuringTheAnimationEndsTheProgram) {
+    for (const int ticks : {5, 10, 50, 199}) {
+        SCOPED_TRACE(std::to_string(ticks) + " ticks");
+        Harness h("frmSplash");
+        h.main.retrieved = false;
+        h.start("frmSplash");
+        for (int tick = 0; tick < ticks; ++tick)
+            ASSERT_TRUE(h.windows->tick("frmSplash", "tmrLoad"));
+        ASSERT_EQ(h.windows->isLoaded("frmMain"), ticks >= 10);
+
+        EXPECT_TRUE(h.windows->requestClose("frmSplash"));
+
+        EXPECT_FALSE(h.windows->isLoaded("frmSplash"));
+        EXPECT_FALSE(h.windows->isLoaded("frmMain"));
+        EXPECT_TRUE(h.windows->ended());
+        EXPECT_EQ(h.windows->exitStatus(), 0);
+        EXPECT_EQ(h.main.loads, ticks >= 10 ? 1 : 0);
+        EXPECT_THAT(h.ts.message_box->shown, IsEmpty());
+    }
+}
 
 enum class Stage { Waiting, HandOver, Caption, Finish };
 

@@ -17,8 +17,41 @@ void StandInMain::Form_Load() {
         record_.splash_caption_at_load = splash->window().control("lblLoading").caption();
         record_.splash_visible_at_load = system().isVisible(splash_);
     }
-    if (record_.fail_load)
+    tell("frmMain loaded");
+    if (record_.retrieved)
+        showFeed();
+}
+
+bool StandInMain::ShowRetrievedFeed(mainwindow::FeedWait wait) {
+    if (shown_)
+        return true;
+    if (!record_.retrieved) {
+        if (wait == mainwindow::FeedWait::IfRetrieved)
+            return false;
+        tell("waiting for the feed");
+        if (!system().waitResponsive([this] { return record_.retrieved; })) {
+            tell("closed during the wait");
+            system().close(splash_);
+            system().close("frmMain");
+            return false;
+        }
+    }
+    showFeed();
+    return true;
+}
+
+void StandInMain::tell(const std::string& what) const {
+    if (record_.note)
+        record_.note(what);
+}
+
+void StandInMain::showFeed() {
+    shown_ = true;
+    if (record_.fail_load) {
+        tell("no feed");
         throw platform::Error(platform::ErrorKind::FileNotFound, "no copy of the feed");
+    }
+    tell("feed shown");
 }
 
 std::vector<Variant> variants() {

@@ -241,11 +241,12 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-// A site that keeps the reader waiting: while frmMain's load waits for it the
-// splash is still painted and the event loop turns, but the animation stands
-// still and no handler of ours runs. Closing the splash then ends the program
-// with status 0, the download abandoned and the earlier copy untouched: the
-// feed that the site sends a while later never arrives.
+// A site that keeps the reader waiting: the animation plays on to its last
+// tick, which waits for the feed before the main window may be shown; the
+// splash is still painted and the event loop turns, but no handler of ours
+// runs. Closing the splash then ends the program with status 0, the download
+// abandoned and the earlier copy untouched: the feed that the site sends a
+// while later never arrives.
 TEST(WholeRunQt, WhileTheSiteStallsTheSplashIsPaintedAndClosingItEndsTheProgram) {
     CacheHome cache;
     test_support::FeedServer site;
@@ -266,25 +267,28 @@ TEST(WholeRunQt, WhileTheSiteStallsTheSplashIsPaintedAndClosingItEndsTheProgram)
     });
 
     struct Waiting {
-        int ticks_at_main_load = -1;
+        bool started = false;
         int turns = 0;
         int most_ticks = 0;
         int paints_before_update = 0;
         std::string main_caption;
+        std::string stage_caption;
         bool splash_visible = false;
+        bool main_visible = false;
         bool close_asked = false;
     } waiting;
     PaintCounter splash_paints;
-    QElapsedTimer since_main_load;
+    QElapsedTimer since_wait;
     QTimer watcher;
     watcher.setInterval(5);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (!windows->isLoaded("frmMain") || waiting.close_asked)
+        // The 200th tick is the one that waits for the feed.
+        if (ticks < 200 || waiting.close_asked)
             return;
         QWidget* splash = platform::widgetOf(windows->form("frmSplash_wendry")->window());
-        if (waiting.ticks_at_main_load < 0) {
-            waiting.ticks_at_main_load = ticks;
-            since_main_load.start();
+        if (!waiting.started) {
+            waiting.started = true;
+            since_wait.start();
             splash->installEventFilter(&splash_paints);
             waiting.paints_before_update = splash_paints.paints;
             splash->update();
@@ -293,8 +297,11 @@ TEST(WholeRunQt, WhileTheSiteStallsTheSplashIsPaintedAndClosingItEndsTheProgram)
         ++waiting.turns;
         waiting.most_ticks = std::max(waiting.most_ticks, ticks);
         waiting.main_caption = windows->form("frmMain")->window().caption();
+        waiting.stage_caption =
+            windows->form("frmSplash_wendry")->window().control("lblLoading").caption();
         waiting.splash_visible = windows->isVisible("frmSplash_wendry");
-        if (since_main_load.elapsed() < 500)
+        waiting.main_visible = waiting.main_visible || windows->isVisible("frmMain");
+        if (since_wait.elapsed() < 500)
             return;
         waiting.close_asked = true;
         splash->close(); // as the window manager asks
@@ -317,13 +324,14 @@ TEST(WholeRunQt, WhileTheSiteStallsTheSplashIsPaintedAndClosingItEndsTheProgram)
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(windows->ended());
     EXPECT_TRUE(waiting.close_asked);
-    EXPECT_GE(waiting.ticks_at_main_load, 10);
     EXPECT_GE(waiting.turns, 20);
     EXPECT_GT(splash_paints.paints, waiting.paints_before_update);
     EXPECT_TRUE(waiting.splash_visible);
+    EXPECT_FALSE(waiting.main_visible);
     EXPECT_EQ(waiting.main_caption, "Wendry Works"); // titled, not yet filled
-    EXPECT_EQ(waiting.most_ticks, waiting.ticks_at_main_load);
-    EXPECT_EQ(ticks, waiting.ticks_at_main_load);
+    EXPECT_EQ(waiting.stage_caption, "Sorting RSS feed");
+    EXPECT_EQ(waiting.most_ticks, 200);
+    EXPECT_EQ(ticks, 200);
 
     EXPECT_EQ(site.hits("/feed.php?id=4"), 1);
     EXPECT_THAT(ts.message_box->shown, SizeIs(0));

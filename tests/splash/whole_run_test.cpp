@@ -10,10 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -79,6 +82,88 @@ TEST(WholeRun, SplashAnimatesThenHandsOverToTheFilledMainWindow) {
     for (const char* window : {"frmSplash", "frmSplash_kelvane"}) {
         EXPECT_FALSE(windows->isLoaded(window)) << window;
         EXPECT_FALSE(windows->wasEverShown(window)) << window;
+    }
+}
+
+/// Holds the download until `released`; abandoned before that, it fails and says so.
+struct HeldSite {
+    std::atomic<bool> released{false};
+    std::atomic<bool> abandoned{false};
+
+    auto behaviour(test_support::ScriptedDownloader& downloader) {
+        return [this, &downloader](const std::string& url, const std::filesystem::path& file) {
+            while (!released) {
+                if (downloader.cancel && downloader.cancel->load()) {
+                    abandoned = true;
+                    return platform::DownloadOutcome{false, "abandoned",
+                                                     platform::DownloadFailure::Network};
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return test_support::serves(feed_body)(url, file);
+        };
+    }
+};
+
+TEST(WholeRun, ASlowSiteKeepsTheSplashWaitingOnlyAfterItsLastStage) {
+    test_support::TemporaryFolder cache;
+    auto ts = test_support::makeTestServices(cache.path());
+    HeldSite site;
+    ts.downloader->behaviour = site.behaviour(*ts.downloader);
+    auto windows = platform::makeHeadlessWindowSystem(std::move(ts.services), "Wendry Works");
+    program::defineWindows(*windows);
+    ASSERT_EQ(windows->run(splash), 0);
+
+    for (int tick = 1; tick < 200; ++tick)
+        ASSERT_TRUE(windows->tick(splash, "tmrLoad")) << "tick " << tick;
+    platform::Window& main = windows->form("frmMain")->window();
+    EXPECT_EQ(main.caption(), "Wendry Works"); // titled, not filled
+    EXPECT_EQ(main.control("lblTitle", 0).caption(), "");
+    EXPECT_EQ(windows->form(splash)->window().control("lblLoading").caption(), "Sorting RSS feed");
+
+    // The last tick waits; the site answers meanwhile.
+    bool splash_visible_while_waiting = false;
+    windows->post([&] {
+        splash_visible_while_waiting = windows->isVisible(splash);
+        site.released = true;
+    });
+    ASSERT_TRUE(windows->tick(splash, "tmrLoad"));
+
+    EXPECT_TRUE(site.released);
+    EXPECT_TRUE(splash_visible_while_waiting);
+    EXPECT_FALSE(windows->isLoaded(splash));
+    ASSERT_TRUE(windows->isVisible("frmMain"));
+    EXPECT_EQ(main.caption(), "Wendry Works - Wendry News");
+    EXPECT_EQ(main.control("lblTitle", 0).caption(), "First item");
+    EXPECT_EQ(main.control("lblHeading").width(), main.width());
+    EXPECT_FALSE(site.abandoned);
+    EXPECT_FALSE(windows->ended());
+    EXPECT_THAT(ts.message_box->shown, SizeIs(0));
+}
+
+TEST(WholeRun, ClosingTheSplashWhileTheSiteIsSlowAbandonsTheDownloadAndEnds) {
+    for (const int ticks : {3, 120}) {
+        SCOPED_TRACE(std::to_string(ticks) + " ticks");
+        test_support::TemporaryFolder cache;
+        auto ts = test_support::makeTestServices(cache.path());
+        HeldSite site;
+        ts.downloader->behaviour = site.behaviour(*ts.downloader);
+        auto windows = platform::makeHeadlessWindowSystem(std::move(ts.services), "Wendry Works");
+        program::defineWindows(*windows);
+        ASSERT_EQ(windows->run(splash), 0);
+        for (int tick = 0; tick < ticks; ++tick)
+            ASSERT_TRUE(windows->tick(splash, "tmrLoad"));
+
+        EXPECT_TRUE(windows->requestClose(splash));
+
+        EXPECT_TRUE(windows->ended());
+        EXPECT_EQ(windows->exitStatus(), 0);
+        EXPECT_FALSE(windows->isLoaded(splash));
+        EXPECT_FALSE(windows->isLoaded("frmMain"));
+        EXPECT_THAT(ts.message_box->shown, SizeIs(0));
+        windows.reset(); // the retrieval has stopped once its windows are gone
+        EXPECT_TRUE(site.abandoned);
+        EXPECT_FALSE(std::filesystem::exists(cache.path() / "feed.xml"));
     }
 }
 

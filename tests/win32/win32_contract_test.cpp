@@ -65,6 +65,10 @@ public:
             SendMessageW(platform::windowHandle(loaded), WM_CLOSE, 0, 0);
     }
 
+    void postClose(platform::WindowSystem& system, std::string_view window) override {
+        PostMessageW(platform::windowHandle(system.form(window)->window()), WM_CLOSE, 0, 0);
+    }
+
     void tick(platform::WindowSystem& system, std::string_view window,
               std::string_view timer) override {
         platform::deliverTick(system.form(window)->window().control(timer));
