@@ -543,7 +543,7 @@ TEST_F(MainWindowTest, EachLinkOffersTheAddressThatAClickOnItOpens) {
     feed += "</channel></rss>";
     holdKey("frmSplash_wendry", "wendry");
     downloader_->behaviour = test_support::serves(feed);
-    windows_->show(main_name);
+    showMain();
     FrmMain& form = mainForm();
     platform::Window& window = form.window();
 
