@@ -378,7 +378,7 @@ bool isTemporaryName(std::string_view name, std::string_view target_name) {
 }
 
 void removeStaleTemporaries(const fs::path& target, std::chrono::seconds limit) {
-    const fs::path folder = folderOf(target);
+    const fs::path folder = folderPathOf(target);
     const std::string target_name = pathText(target.filename());
     const fs::file_time_type cutoff = fs::file_time_type::clock::now() - limit;
     std::error_code error;
@@ -403,9 +403,13 @@ DownloadOutcome failed(DownloadFailure failure, std::string reason) {
     return outcome;
 }
 
-std::string folderOf(const fs::path& target) {
+fs::path folderPathOf(const fs::path& target) {
     const fs::path parent = target.parent_path();
-    return parent.empty() ? std::string(".") : pathText(parent);
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string folderOf(const fs::path& target) {
+    return pathText(folderPathOf(target));
 }
 
 DownloadOutcome succeeded() {

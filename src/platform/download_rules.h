@@ -161,6 +161,8 @@ void removeStaleTemporaries(const std::filesystem::path& target, std::chrono::se
 // ---- What a person reads ----
 
 /// The folder that holds `target`, "." when it names none.
+std::filesystem::path folderPathOf(const std::filesystem::path& target);
+/// folderPathOf as the program's text.
 std::string folderOf(const std::filesystem::path& target);
 
 /// A failure of `kind`; for those of the transport, `reason` is in the library's

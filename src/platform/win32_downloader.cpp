@@ -77,7 +77,7 @@ DownloadOutcome networkFailure(DWORD error) {
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target)
-        : folder_(std::filesystem::path(rules::folderOf(target)).wstring()) {
+        : folder_(rules::folderPathOf(target).wstring()) {
         std::random_device random;
         constexpr wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
         for (int attempt = 0; attempt < 100; ++attempt) {

@@ -328,6 +328,26 @@ TEST_F(WinHttpDownloader, RemovesTemporariesThatAKilledRunLeftAndKeepsYoungOnes)
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.new456", kCopyName));
 }
 
+// A profile folder named after its user (Zoë) is no ASCII: every path on the
+// way to the copy, the temporaries and the validators must stay UTF-16.
+TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
+    const fs::path folder = folder_.path() / u8"Zoë" / u8"Local Ωmega";
+    fs::create_directories(folder);
+    const fs::path copy = folder / kCopyName;
+    writeFile(copy, kEarlier);
+    writeFile(folder / ".feed.xml.old123", "half a download");
+    fs::last_write_time(folder / ".feed.xml.old123",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+
+    platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder), ElementsAre(kCopyName, "feed.xml.validators"));
+    outcome = downloader->download(url("/etag"), copy);
+    EXPECT_TRUE(outcome.not_modified) << outcome.reason;
+}
+
 TEST_F(WinHttpDownloader, AFolderThatCannotBeWrittenIsReported) {
     // The earlier copy is a regular file, so no file can be made inside it.
     const fs::path copy = folder_.path() / kCopyName;
