@@ -133,6 +133,12 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
         return opening + file + " " + words + std::string(kStartAgain) + "\n" + details +
                copy_details;
     }
+    // Without a place for the copy nothing was downloaded: the system's reason names the folder.
+    if (where.file.empty())
+        return "There is no folder for the saved news on this computer, so the news was not "
+               "downloaded. Ask whoever looks after this computer to set up your user folders, "
+               "then " +
+               std::string(kStartAgain) + "\nDetails: " + where.problem;
     if (!where.problem.empty())
         return "The folder for the saved news, " + platform::pathText(where.file.parent_path()) +
                ", cannot be made. Make sure that you may write there and that the disk is not "

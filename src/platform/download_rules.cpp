@@ -452,6 +452,10 @@ DownloadOutcome cannotWrite(const fs::path& target, std::string_view system_text
                   "cannot write " + folderOf(target) + ": " + std::string(system_text));
 }
 
+DownloadOutcome noFolder() {
+    return failed(DownloadFailure::CannotWrite, "there is no folder for the copy");
+}
+
 DownloadOutcome cannotReplace(const fs::path& copy, std::string_view system_text) {
     return failed(DownloadFailure::CannotReplace,
                   "the copy " + pathText(copy) +

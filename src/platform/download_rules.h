@@ -184,6 +184,8 @@ DownloadOutcome notAFeed(FeedVerdict verdict);
 DownloadOutcome lengthsDisagree();
 /// "cannot write FOLDER: SYSTEM TEXT", for the temporary file beside `target`.
 DownloadOutcome cannotWrite(const std::filesystem::path& target, std::string_view system_text);
+/// "there is no folder for the copy": the target is an empty path.
+DownloadOutcome noFolder();
 /// "the copy COPY could not be replaced: SYSTEM TEXT"
 DownloadOutcome cannotReplace(const std::filesystem::path& copy, std::string_view system_text);
 /// "the download library LIBRARY cannot be loaded: DETAIL"

@@ -124,6 +124,8 @@ public:
     virtual ~LocalStore() = default;
     /// The copy's path, "feed.xml" in the edition's cache folder, which is created when
     /// missing. A folder that cannot be made is not an error here: its reason is returned.
+    /// When the system names no folder for it at all, the path is empty and the reason
+    /// names the folder that is missing.
     virtual CopyLocation location() = 0;
     /// Reads `copy` whole, without ever blocking on it: only a regular file of at most
     /// `max_bytes` is read.

@@ -284,6 +284,10 @@ public:
 
     DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
                              const std::atomic<bool>* cancel) override {
+        // No place for the copy (the store found no folder): nothing would be kept, and the
+        // working folder is no place for a temporary file.
+        if (file.empty())
+            return rules::noFolder();
         rules::removeStaleTemporaries(file, limits_.total_timeout);
         rules::removeStaleTemporaries(rules::validatorsFileFor(file), limits_.total_timeout);
         TemporaryFile temporary(file);

@@ -142,6 +142,17 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "Details: cannot make the folder /home/ann/.cache/Tavistel/wendryworks: Permission "
          "denied; http://www.wendryworks.example/feed.php?id=4: cannot write "
          "/home/ann/.cache/Tavistel/wendryworks: No such file or directory"},
+        {"no folder for the copy at all",
+         failed(DownloadFailure::CannotWrite, "there is no folder for the copy"),
+         {{},
+          "Windows gives no Local AppData folder (%LOCALAPPDATA%): The system cannot find "
+          "the path specified"},
+         kMissing,
+         "There is no folder for the saved news on this computer, so the news was not "
+         "downloaded. Ask whoever looks after this computer to set up your user folders, then "
+         "start the program again.\n"
+         "Details: Windows gives no Local AppData folder (%LOCALAPPDATA%): The system cannot "
+         "find the path specified"},
         {"downloaded, yet the copy cannot be read",
          {true, {}},
          kWhere,

@@ -348,6 +348,22 @@ TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
     EXPECT_TRUE(outcome.not_modified) << outcome.reason;
 }
 
+// A store without a folder gives an empty path: the download must not start at
+// all (the closed port would otherwise make it a refusal) nor leave anything in
+// the working folder.
+TEST_F(WinHttpDownloader, NoFolderForTheCopyStopsBeforeConnecting) {
+    const fs::path working = fs::current_path();
+    fs::current_path(folder_.path());
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome = downloader->download(
+        "http://127.0.0.1:" + std::to_string(ports_->closed) + "/feed", fs::path());
+    fs::current_path(working);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, DownloadFailure::CannotWrite);
+    EXPECT_EQ(outcome.reason, "there is no folder for the copy");
+    EXPECT_TRUE(namesIn(folder_.path()).empty());
+}
+
 TEST_F(WinHttpDownloader, AFolderThatCannotBeWrittenIsReported) {
     // The earlier copy is a regular file, so no file can be made inside it.
     const fs::path copy = folder_.path() / kCopyName;
