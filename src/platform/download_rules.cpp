@@ -443,6 +443,12 @@ DownloadOutcome notAFeed(FeedVerdict verdict) {
                                                  : "the server's answer is not a feed");
 }
 
+DownloadOutcome unknownEncoding(std::string_view encoding) {
+    return failed(DownloadFailure::NotAFeed,
+                  "the server's answer is in an encoding that cannot be read: " +
+                      std::string(encoding));
+}
+
 DownloadOutcome lengthsDisagree() {
     return failed(DownloadFailure::NotAFeed, "the server's answer gives two different lengths");
 }

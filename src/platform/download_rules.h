@@ -180,6 +180,8 @@ DownloadOutcome answerTooLarge();
 /// "the server's answer is not a feed" or "the feed is incomplete"; `verdict`
 /// is not Feed.
 DownloadOutcome notAFeed(FeedVerdict verdict);
+/// "the server's answer is in an encoding that cannot be read: ENCODING"
+DownloadOutcome unknownEncoding(std::string_view encoding);
 /// "the server's answer gives two different lengths"
 DownloadOutcome lengthsDisagree();
 /// "cannot write FOLDER: SYSTEM TEXT", for the temporary file beside `target`.

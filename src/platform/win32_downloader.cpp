@@ -206,6 +206,20 @@ std::optional<std::wstring> header(HINTERNET request, DWORD which) {
     return value;
 }
 
+/// Whether WinHTTP hands the body over as it is meant to be read: sent as it is
+/// (no encoding, or "identity"), or in an encoding that WinHTTP was told to
+/// decode (`decodes`).
+bool readableAsSent(const std::optional<std::wstring>& encoding, bool decodes) {
+    if (!encoding)
+        return true;
+    std::wstring name;
+    for (const wchar_t c : *encoding)
+        if (c != L' ' && c != L'\t')
+            name.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
+    return name.empty() || name == L"identity" ||
+           (decodes && (name == L"gzip" || name == L"deflate"));
+}
+
 bool isRedirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -330,7 +344,8 @@ public:
                 WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
             if (!request.value)
                 return networkFailure(GetLastError());
-            if (!prepare(request.value, deadline))
+            bool decodes = false;
+            if (!prepare(request.value, deadline, decodes))
                 return networkFailure(GetLastError());
             if (Clock::now() >= deadline)
                 return networkFailure(ERROR_WINHTTP_TIMEOUT);
@@ -366,7 +381,7 @@ public:
             // An error page is of no use, however long; its body is never read.
             switch (rules::judgeStatus(status, !sent.empty())) {
             case rules::StatusVerdict::Body:
-                return receive(request.value, temporary, file, deadline, cancel);
+                return receive(request.value, decodes, temporary, file, deadline, cancel);
             case rules::StatusVerdict::NotModified:
                 return rules::notModified();
             case rules::StatusVerdict::Failure:
@@ -377,15 +392,16 @@ public:
     }
 
 private:
-    bool prepare(HINTERNET request, Clock::time_point deadline) const {
+    /// `decodes` tells whether WinHTTP will decode a compressed body.
+    bool prepare(HINTERNET request, Clock::time_point deadline, bool& decodes) const {
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy))
             return false;
         // The body is counted and stored decoded. Older systems cannot decode:
         // they then ask for no compression and get none.
         DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-        WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
-                         sizeof decompression);
+        decodes = WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
+                                   sizeof decompression);
         const DWORD left = milliseconds(deadline - Clock::now());
         const DWORD connect = std::min(milliseconds(limits_.connect_timeout), left);
         DWORD silence = std::min(milliseconds(limits_.low_speed_time), left);
@@ -396,7 +412,7 @@ private:
                                 sizeof silence);
     }
 
-    DownloadOutcome receive(HINTERNET request, TemporaryFile& temporary,
+    DownloadOutcome receive(HINTERNET request, bool decodes, TemporaryFile& temporary,
                             const std::filesystem::path& file, Clock::time_point deadline,
                             const std::atomic<bool>* cancel) const {
         rules::AnswerHead head;
@@ -406,8 +422,13 @@ private:
         std::optional<std::int64_t> announced;
         if (const auto length = header(request, WINHTTP_QUERY_CONTENT_LENGTH))
             announced = std::wcstoll(length->c_str(), nullptr, 10);
+        // Bytes in an encoding that nothing here decodes are no feed, whatever they look like.
+        const std::optional<std::wstring> encoding =
+            header(request, WINHTTP_QUERY_CONTENT_ENCODING);
+        if (!readableAsSent(encoding, decodes))
+            return rules::unknownEncoding(toUtf8(*encoding));
         // A compressed body's announced length counts the compressed bytes.
-        const bool encoded = header(request, WINHTTP_QUERY_CONTENT_ENCODING).has_value();
+        const bool encoded = encoding.has_value();
         if (announced && !encoded && *announced > limits_.max_body_bytes)
             return rules::bodyTooLarge(limits_.max_body_bytes);
 

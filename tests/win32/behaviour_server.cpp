@@ -211,6 +211,11 @@ void route(httplib::Server& server, int closed_port) {
         response.set_content(gzip(kFeed), "application/rss+xml");
         response.set_header("Content-Encoding", "gzip");
     });
+    // The feed's own bytes, but said to be in an encoding that no client decodes.
+    on("/unknown-encoding", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kFeed, "application/rss+xml");
+        response.set_header("Content-Encoding", "x-rot13");
+    });
     on("/big-at-cap", answer(200, feedOfSize(kCap)));
     on("/chunked-at-cap", chunked(feedOfSize(kCap)));
     on("/split", inChunks({"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",

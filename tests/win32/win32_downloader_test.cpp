@@ -174,6 +174,8 @@ std::vector<Behaviour> behaviours() {
          "^the server's answer is not a feed$"},
         {"captive_portal_login_page", Port::Http, "/portal", DownloadFailure::NotAFeed,
          "^the server's answer is not a feed$"},
+        {"unknown_content_encoding", Port::Http, "/unknown-encoding", DownloadFailure::NotAFeed,
+         "^the server's answer is in an encoding that cannot be read: x-rot13$"},
         {"body_shorter_than_content_length", Port::Raw, "/short", DownloadFailure::NotAFeed,
          "^the feed is incomplete$"},
         // Windows' WinHTTP reports the reset; Wine's ends the body there, which
