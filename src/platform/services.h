@@ -76,9 +76,8 @@ public:
     /// On success `file` holds the body, replaced whole (or, when `not_modified`, is left as
     /// it was); on failure `file` is left exactly as it was and no temporary file remains
     /// beside it. A `cancel` flag that turns true while the download runs (another thread
-    /// sets it) stops it, as a failure, at the downloader's next look: within about a second
-    /// with libcurl; WinHTTP looks between its calls, and one that waits on the network ends
-    /// by the time limits.
+    /// sets it) stops it, as a failure, at the downloader's next look: within about a second.
+    /// The total time limit holds however slowly the answer (its head included) arrives.
     virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
                                      const std::atomic<bool>* cancel = nullptr) = 0;
 };

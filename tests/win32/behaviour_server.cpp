@@ -147,6 +147,28 @@ const std::map<std::string, std::function<void(int)>>& rawScripts() {
              ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
          }},
         {"/never", waitForHangUp},
+        // A head that never ends: a header line a byte at a time, each byte
+        // well within any time-out between arrivals, until the client leaves.
+        {"/trickle-head",
+         [](int client) {
+             sendAll(client, "HTTP/1.1 200 OK\r\nX-Slow: ");
+             for (int sent = 0; sent < 6000; ++sent) {
+                 if (::send(client, "a", 1, MSG_NOSIGNAL) != 1)
+                     return;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+         }},
+        // A head of 1 MiB, then a whole feed.
+        {"/huge-head",
+         [](int client) {
+             std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\n";
+             const std::string line = "X-Padding: " + std::string(1000, 'p') + "\r\n";
+             while (head.size() < 1024 * 1024)
+                 head += line;
+             sendAll(client,
+                     head + "Content-Length: " + std::to_string(kFeed.size()) + "\r\n\r\n" + kFeed);
+             waitForHangUp(client);
+         }},
         {"/trickle",
          [](int client) {
              sendAll(client, feedHeader(kFeed.size()));

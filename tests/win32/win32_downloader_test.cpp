@@ -184,6 +184,11 @@ std::vector<Behaviour> behaviours() {
          false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
         {"server_never_answers", Port::Raw, "/never", DownloadFailure::TimedOut, winhttp},
         {"server_trickles", Port::Raw, "/trickle", DownloadFailure::TimedOut, winhttp},
+        // Each byte comes within the time-outs between arrivals; only the total
+        // time limit ends it.
+        {"head_never_ends", Port::Raw, "/trickle-head", DownloadFailure::TimedOut, winhttp},
+        {"head_over_limit", Port::Raw, "/huge-head", DownloadFailure::TooLarge,
+         "^the server's answer is too large$"},
         {"announced_body_over_cap", Port::Http, "/big-over-cap", DownloadFailure::TooLarge,
          "^the feed is larger than 64 KiB$"},
         {"chunked_body_over_cap", Port::Http, "/chunked-over-cap", DownloadFailure::TooLarge,
@@ -289,6 +294,28 @@ TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
 
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned");
+    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+// A cancel must also end a call that waits for a head that never comes; with
+// the real limits, nothing else would end it before the cancel's outcome.
+TEST_F(WinHttpDownloader, ACancelFlagStopsAWaitForTheHead) {
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
+    for (const char* const target : {"/never", "/trickle-head"}) {
+        std::atomic<bool> cancel{false};
+        std::thread abandon([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = true;
+        });
+        const platform::DownloadOutcome outcome = downloader->download(
+            "http://127.0.0.1:" + std::to_string(ports_->raw) + target, copy, &cancel);
+        abandon.join();
+        EXPECT_FALSE(outcome.ok) << target;
+        EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned") << target;
+    }
     EXPECT_EQ(readFile(copy), kEarlier);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
