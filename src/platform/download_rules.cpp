@@ -377,20 +377,26 @@ bool isTemporaryName(std::string_view name, std::string_view target_name) {
     });
 }
 
-void removeStaleTemporaries(const fs::path& target, std::chrono::seconds limit) {
-    const fs::path folder = folderPathOf(target);
+std::vector<fs::path> temporariesFor(const fs::path& target) {
     const std::string target_name = pathText(target.filename());
-    const fs::file_time_type cutoff = fs::file_time_type::clock::now() - limit;
+    std::vector<fs::path> found;
     std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+    for (fs::directory_iterator entry(folderPathOf(target), error), end; !error && entry != end;
          entry.increment(error)) {
-        if (!isTemporaryName(pathText(entry->path().filename()), target_name))
-            continue;
         std::error_code ignored;
-        if (!entry->is_regular_file(ignored) || entry->last_write_time(ignored) >= cutoff ||
-            ignored)
-            continue;
-        fs::remove(entry->path(), ignored);
+        if (isTemporaryName(pathText(entry->path().filename()), target_name) &&
+            entry->is_regular_file(ignored))
+            found.push_back(entry->path());
+    }
+    return found;
+}
+
+void removeStaleTemporaries(const fs::path& target, std::chrono::seconds limit) {
+    const fs::file_time_type cutoff = fs::file_time_type::clock::now() - limit;
+    for (const fs::path& temporary : temporariesFor(target)) {
+        std::error_code ignored;
+        if (fs::last_write_time(temporary, ignored) < cutoff && !ignored)
+            fs::remove(temporary, ignored);
     }
 }
 

@@ -151,6 +151,10 @@ std::vector<std::string> conditionalHeaders(const Validators& validators);
 /// + 6 letters or digits, in the target's folder (mkstemp's pattern).
 bool isTemporaryName(std::string_view name, std::string_view target_name);
 
+/// The regular files in `target`'s folder with temporary names for it; none
+/// when the folder cannot be read.
+std::vector<std::filesystem::path> temporariesFor(const std::filesystem::path& target);
+
 /// Removes the temporary files for `target` that were last written longer
 /// than `limit` ago: a download ends (by success, failure or time limit)
 /// within `limit` of its last write, so such a file was left by a process

@@ -37,7 +37,8 @@ struct DownloadLimits {
     long low_speed_bytes_per_second = 100;
     std::chrono::seconds low_speed_time{20};
     /// Also the age past which a temporary file beside the copy is taken as
-    /// left by a killed process and removed.
+    /// left by a killed process and removed, where the system cannot tell
+    /// whether a process holds it (Windows removes any file that none holds).
     std::chrono::seconds total_timeout{60};
     std::int64_t max_body_bytes = std::int64_t{32} * 1024 * 1024;
     long max_redirects = 5;

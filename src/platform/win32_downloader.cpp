@@ -90,8 +90,10 @@ public:
             path_ = (std::filesystem::path(folder_) /
                      (L"." + target.filename().wstring() + L"." + suffix))
                         .wstring();
-            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            // Held open, and so not removable by another run, until it is renamed or
+            // removed; sharing delete access lets the rename happen while it is held.
+            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) {
                 created_ = true;
                 return;
@@ -130,13 +132,13 @@ public:
     DownloadOutcome commit(const std::filesystem::path& target) {
         if (!FlushFileBuffers(handle_))
             return rules::cannotWrite(target, systemMessage(GetLastError()));
-        CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
         // A reader that opened the copy without letting it be replaced (a virus
         // scanner, an editor) holds it only for a moment.
         DWORD error = 0;
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (MoveFileExW(path_.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
                 committed_ = true;
                 return rules::succeeded();
             }
@@ -156,6 +158,19 @@ private:
     bool created_ = false;
     bool committed_ = false;
 };
+
+/// Removes the temporary files for `target` that no process holds open: a
+/// download holds its own until it ends, so these were left by a run that was
+/// killed. Such a file opens for deletion without sharing only when no handle
+/// is open on it, and goes when that handle is closed.
+void removeUnheldTemporaries(const std::filesystem::path& target) {
+    for (const std::filesystem::path& temporary : rules::temporariesFor(target)) {
+        const HANDLE handle = CreateFileW(temporary.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+}
 
 /// Writes `validators` beside `copy` for its current version, or removes the
 /// old ones when there are none. A failure only costs a full download later.
@@ -643,8 +658,8 @@ public:
         // working folder is no place for a temporary file.
         if (file.empty())
             return rules::noFolder();
-        rules::removeStaleTemporaries(file, limits_.total_timeout);
-        rules::removeStaleTemporaries(rules::validatorsFileFor(file), limits_.total_timeout);
+        removeUnheldTemporaries(file);
+        removeUnheldTemporaries(rules::validatorsFileFor(file));
         auto temporary = std::make_unique<TemporaryFile>(file);
         if (const DWORD error = temporary->creationError(); error != 0)
             return rules::cannotWrite(file, systemMessage(error));

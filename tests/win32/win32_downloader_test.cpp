@@ -345,16 +345,24 @@ TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModifi
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
 }
 
-TEST_F(WinHttpDownloader, RemovesTemporariesThatAKilledRunLeftAndKeepsYoungOnes) {
+// A run that was killed leaves its temporary file, however young; one that
+// another run holds open (as a download holds its own) is that run's.
+TEST_F(WinHttpDownloader, RemovesTemporariesThatNoRunHoldsAndKeepsHeldOnes) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     writeFile(folder_.path() / ".feed.xml.old123", "half a download");
     fs::last_write_time(folder_.path() / ".feed.xml.old123",
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
-    writeFile(folder_.path() / ".feed.xml.new456", "another run's download");
+    writeFile(folder_.path() / ".feed.xml.new456", "a killed run's download");
+    writeFile(folder_.path() / ".feed.xml.validators.abc789", "a killed run's validators");
+    writeFile(folder_.path() / ".feed.xml.run789", "another run's download");
+    const HANDLE held = CreateFileW((folder_.path() / ".feed.xml.run789").c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.new456", kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.run789", kCopyName));
+    CloseHandle(held);
 }
 
 // A profile folder named after its user (Zoë) is no ASCII: every path on the
