@@ -55,9 +55,13 @@ struct InternetHandle {
 
 namespace rules = download_rules;
 
-/// A failed WinHTTP call, in WinHTTP's own words.
+/// A failed WinHTTP call: its kind, for the words of the report's first line,
+/// and WinHTTP's own text with the number, for whoever is asked for help. Some
+/// systems (Wine) have no texts for WinHTTP's numbers: the number alone then.
 DownloadOutcome networkFailure(DWORD error) {
-    std::string reason = "WinHTTP: " + systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    const std::string number = "error " + std::to_string(error);
+    std::string text = systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    std::string reason = "WinHTTP: " + (text == number ? number : text + " (" + number + ")");
     const auto failed = rules::failed;
     // Wine's WinHTTP passes some Winsock errors through where Windows has its own.
     switch (error) {

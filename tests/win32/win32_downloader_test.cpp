@@ -148,7 +148,8 @@ std::string addressOf(const Behaviour& behaviour, const Ports& ports) {
 }
 
 std::vector<Behaviour> behaviours() {
-    const std::string winhttp = "^WinHTTP: ";
+    // WinHTTP's text where the system has one, and its number always.
+    const std::string winhttp = "^WinHTTP: .*error \\d\\d\\d\\d\\d";
     return {
         {"whole_feed", Port::Http, "/feed.php?id=4", DownloadFailure::None, ""},
         {"redirect_within_http", Port::Http, "/old", DownloadFailure::None, ""},
