@@ -23,6 +23,8 @@ int run(int argc, char** argv, std::string_view startup_window) {
     }
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     if (const auto answer = answerCommandLine(arguments, *edition)) {
+        if (platform::showCommandLineAnswer(edition->display_title, answer->out, answer->err))
+            return answer->status;
         std::fputs(answer->out.c_str(), stdout);
         std::fputs(answer->err.c_str(), stderr);
         return answer->status;

@@ -97,6 +97,41 @@ RSS_TEST_SERVER="$http_port $raw_port $closed_port" \
     ctest --test-dir "$build" --output-on-failure --timeout 600 || status=1
 grep -h "200 ticks" "$build"/Testing/Temporary/LastTest.log || true
 
+echo "== the command line under Wine"
+# The Windows text, on the streams the program was started with (in text
+# mode, so with CR LF line ends); an unknown argument is named on the error
+# stream with the status 2.
+command_line() {
+    local exe="$1" edition="$2" title="$3" out err code fails=0
+    out="$artifacts/$edition-cli.out" err="$artifacts/$edition-cli.err"
+    expect() {
+        if [[ "$1" != "$2" ]]; then
+            echo "FAIL $edition command line: $3: got '$1'"
+            fails=1
+        fi
+    }
+    wine "$exe" '/?' >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code" 0 "/? status"
+    expect "$(head -1 "$out" | tr -d '\r')" "Usage: $edition [--help | /? | --version]" \
+        "/? usage line"
+    grep -qF "%LOCALAPPDATA%\\Tavistel\\$edition\\feed.xml" "$out" ||
+        expect "$(grep -F feed.xml "$out")" "the copy's place under %LOCALAPPDATA%" "/? files"
+    grep -q XDG_CACHE_HOME "$out" && expect "XDG_CACHE_HOME" "no Linux text" "/? text"
+    cp "$out" "$out.slash"
+    wine "$exe" --help >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code" 0 "--help status"
+    cmp -s "$out" "$out.slash" || expect "a different text" "the text of /?" "--help"
+    wine "$exe" --version >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code:$(tr -d '\r' <"$out")" "0:prjRss 1.00 ($title)" "--version"
+    wine "$exe" /x >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code:$(head -1 "$err" | tr -d '\r')" "2:$edition: unknown option '/x'" "/x"
+    expect "$(cat "$out")" "" "/x output"
+    [[ $fails == 0 ]] && echo "PASS $edition command line"
+    return "$fails"
+}
+command_line "$build/src/editions/wendryworks.exe" wendryworks "Wendry Works" || status=1
+command_line "$build/src/editions/ostrel.exe" ostrel ostrel || status=1
+
 echo "== each edition under Wine"
 source tools/demo_server.sh
 start_demo_server "$host" "$port" "$artifacts/demo_server.log"

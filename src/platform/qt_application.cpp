@@ -24,6 +24,10 @@ bool displayNamed() {
 
 } // namespace
 
+bool showCommandLineAnswer(std::string_view, std::string_view, std::string_view) {
+    return false;
+}
+
 int runApplication(int argc, char** argv, const ProgramIdentity& identity,
                    const std::function<void(WindowSystem&)>& define, std::string_view startup) {
     if (!displayNamed()) {
