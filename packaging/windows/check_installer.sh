@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# CI check of one edition's installer under Wine: a silent install (/S) puts
-# the program, the Start-menu shortcut and the "Apps & features" entry in the
-# current user's profile; the installed program runs (its whole run is
+# CI check of one edition's installer under Wine: it is marked DPI-aware; a
+# silent install (/S) puts the program, the Start-menu shortcut and the "Apps &
+# features" entry (with the day of the install and the help address) in the
+# current user's profile; an install through its pages ends on one whose
+# default starts the edition; the installed program runs (its whole run is
 # tests/e2e/wine_edition.sh); a silent uninstall removes all of that and keeps
 # the downloaded copy of the feed.
 #
@@ -24,13 +26,19 @@ fail() {
     exit 1
 }
 
+# The manifest is stored as it is, not compressed with the rest.
+grep -aqE "<dpiAware[^>]*>true</dpiAware>" "$installer" || fail "the installer is not marked DPI-aware"
+today="$(date +%Y%m%d)"
 wine "$installer" /S >"$artifacts/$edition-install.log" 2>&1 || fail "the installer ended with status $?"
 [[ -f "$program/$edition.exe" ]] || fail "no $program/$edition.exe"
 [[ -f "$program/uninstall.exe" ]] || fail "no uninstaller"
 [[ -f "$shortcut" ]] || fail "no Start-menu shortcut $shortcut"
 entry="$(wine reg query "$key" 2>/dev/null | tr -d '\r')"
+# A run across midnight may see the next day.
+grep -qE "InstallDate    REG_SZ    ($today|$(date +%Y%m%d))\$" <<<"$entry" ||
+    fail "the Apps & features entry has no InstallDate of today ($today): $entry"
 for expected in "DisplayName    REG_SZ    $title" "DisplayVersion    REG_SZ    1.00" \
-    "Publisher    REG_SZ    Tavistel" "QuietUninstallString"; do
+    "Publisher    REG_SZ    Tavistel" "QuietUninstallString" "HelpLink    REG_SZ    http"; do
     grep -qF "$expected" <<<"$entry" || fail "the Apps & features entry lacks '$expected': $entry"
 done
 echo "  installed into $program"
