@@ -47,6 +47,25 @@ echo "  installed into $program"
     "$splash_w" "$splash_h" "$artifacts" || fail "the installed program did not run as it should"
 [[ -f "$cache" ]] || fail "the run left no copy at $cache"
 
+# Through its pages, over the installed program: Return on the first page
+# installs, Return on the last takes its default, Finish with "Start $title"
+# ticked, which must start the edition. Return is given until the edition's
+# window appears, whatever page the installer is on by then.
+wine "$installer" >"$artifacts/$edition-install-pages.log" 2>&1 &
+setup_pid=$!
+started=""
+for _ in $(seq 60); do
+    started="$(xdotool search --name "^$title(\$| - )" 2>/dev/null | head -1)"
+    [[ -n "$started" ]] && break
+    setup="$(xdotool search --name "^$title Setup" 2>/dev/null | head -1)"
+    [[ -n "$setup" ]] && xdotool windowfocus "$setup" key Return 2>/dev/null
+    sleep 1
+done
+[[ -n "$started" ]] || fail "the last page did not start the edition"
+kill "$(xdotool getwindowpid "$started")" 2>/dev/null
+wait "$setup_pid" 2>/dev/null
+echo "  the last page started the edition"
+
 # The uninstaller copies itself away and returns at once; wait for its work.
 wine "$program/uninstall.exe" /S >"$artifacts/$edition-uninstall.log" 2>&1
 for _ in $(seq 200); do
