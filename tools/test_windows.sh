@@ -84,16 +84,61 @@ wine_settings() {
 wine cmd /c exit </dev/null >/dev/null 2>&1
 wine_settings
 
+# The TLS tests' certificates: a CA of their own, which the prefix's users
+# trust, and server certificates for 127.0.0.1 from it (valid, expired, for
+# another host) or self-signed.
+make_test_certificates() {
+    local at="$1" key="-newkey rsa:2048 -nodes"
+    rm -rf "$at"
+    mkdir -p "$at"
+    (
+        cd "$at"
+        # Wine matches a host only with the DNS names of subjectAltName.
+        printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nextendedKeyUsage=serverAuth\n' \
+            >loopback.ext
+        printf 'subjectAltName=DNS:www.wendryworks.example\nextendedKeyUsage=serverAuth\n' \
+            >other_host.ext
+        openssl req -x509 $key -keyout ca.key -out ca.pem -days 2 -subj '/CN=prjRss test CA' \
+            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+        openssl req -new $key -keyout server.key -out server.csr -subj '/CN=127.0.0.1'
+        local sign="openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+        $sign -days 2 -extfile loopback.ext -out trusted.pem
+        # Valid from now until a day ago: expired from the start.
+        $sign -days -1 -extfile loopback.ext -out expired.pem
+        $sign -days 2 -extfile other_host.ext -out other_host.pem
+        openssl req -x509 $key -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1' \
+            -addext subjectAltName=IP:127.0.0.1,DNS:127.0.0.1
+    ) >"$artifacts/certificates.log" 2>&1
+}
+
+# Puts the CA in the current user's root store, where Windows keeps each
+# certificate as a property list: the certificate's own property (32), then
+# its DER bytes, under the name of its SHA-1 digest.
+trust_test_ca() {
+    local der="$1/ca.der" digest length blob
+    openssl x509 -in "$1/ca.pem" -outform der -out "$der"
+    digest="$(sha1sum "$der" | cut -d' ' -f1 | tr a-f A-F)"
+    length="$(stat -c %s "$der")"
+    blob="$(printf '20000000''01000000''%02x%02x%02x%02x' $((length & 255)) \
+        $(((length >> 8) & 255)) $(((length >> 16) & 255)) $((length >> 24)))$(od -An -tx1 -v "$der" | tr -d ' \n')"
+    wine reg add "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$digest" \
+        /v Blob /t REG_BINARY /d "$blob" /f >/dev/null 2>&1
+}
+
 echo "== tests under Wine"
-"$host/tests/win32_behaviour_server" >"$artifacts/behaviour_server.log" 2>&1 &
+certificates="$build/tls"
+make_test_certificates "$certificates"
+trust_test_ca "$certificates"
+"$host/tests/win32_behaviour_server" "$certificates" >"$artifacts/behaviour_server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     grep -q '^http ' "$artifacts/behaviour_server.log" && break
     sleep 0.1
 done
 read -r _ http_port _ raw_port _ closed_port <"$artifacts/behaviour_server.log"
+tls_ports="$(sed -n 's/^https //p' "$artifacts/behaviour_server.log")"
 status=0
-RSS_TEST_SERVER="$http_port $raw_port $closed_port" \
+RSS_TEST_SERVER="$http_port $raw_port $closed_port" RSS_TEST_TLS_SERVER="$tls_ports" \
     ctest --test-dir "$build" --output-on-failure --timeout 600 || status=1
 grep -h "200 ticks" "$build"/Testing/Temporary/LastTest.log || true
 

@@ -366,6 +366,72 @@ TEST_F(WinHttpDownloader, RemovesTemporariesThatNoRunHoldsAndKeepsHeldOnes) {
     CloseHandle(held);
 }
 
+// ---- TLS ----
+
+// Feed servers over TLS, one per server certificate, played by the behaviour
+// server (RSS_TEST_TLS_SERVER="trusted PORT self-signed PORT ...", set by
+// tools/test_windows.sh, which also puts the tests' CA in the user's root
+// store): only the trusted certificate over TLS 1.2 or later brings the feed.
+struct TlsCase {
+    std::string server; ///< its name in RSS_TEST_TLS_SERVER
+    bool trusted;
+};
+
+void PrintTo(const TlsCase& tls, std::ostream* out) {
+    *out << tls.server;
+}
+
+std::optional<int> tlsPort(const std::string& server) {
+    const char* value = std::getenv("RSS_TEST_TLS_SERVER");
+    if (!value)
+        return std::nullopt;
+    std::istringstream words(value);
+    std::string name;
+    int port = 0;
+    while (words >> name >> port)
+        if (name == server)
+            return port;
+    return std::nullopt;
+}
+
+class TlsDownload : public ::testing::TestWithParam<TlsCase> {
+protected:
+    test_support::TemporaryFolder folder_;
+};
+
+TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
+    const TlsCase& tls = GetParam();
+    const std::optional<int> port = tlsPort(tls.server);
+    if (!port)
+        GTEST_SKIP() << "RSS_TEST_TLS_SERVER names no " << tls.server
+                     << " server (tools/test_windows.sh starts them)";
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome =
+        downloader->download("https://127.0.0.1:" + std::to_string(*port) + "/feed", copy);
+    if (tls.trusted) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(readFile(copy), kFeed);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.failure, DownloadFailure::Network) << outcome.reason;
+        EXPECT_THAT(outcome.reason, ContainsRegex("^WinHTTP: .*error \\d\\d\\d\\d\\d"));
+        EXPECT_EQ(readFile(copy), kEarlier);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, TlsDownload,
+                         ::testing::Values(TlsCase{"trusted", true}, TlsCase{"self-signed", false},
+                                           TlsCase{"expired", false}, TlsCase{"other-host", false},
+                                           TlsCase{"old-tls", false}),
+                         [](const ::testing::TestParamInfo<TlsCase>& info) {
+                             std::string name = info.param.server;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 // A profile folder named after its user (Zoë) is no ASCII: every path on the
 // way to the copy, the temporaries and the validators must stay UTF-16.
 TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
