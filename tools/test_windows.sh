@@ -171,6 +171,33 @@ command_line() {
     wine "$exe" /x >"$out" 2>"$err" && code=0 || code=$?
     expect "$code:$(head -1 "$err" | tr -d '\r')" "2:$edition: unknown option '/x'" "/x"
     expect "$(cat "$out")" "" "/x output"
+    # Started as from the desktop, with no console and no streams: the same
+    # text in a message box named after the edition (its text as Wine's
+    # trace of drawn text shows it), dismissed here with Return.
+    boxed() {
+        local argument="$1" status="$2" text="$3" log="$artifacts/$edition-cli-box.log" box=""
+        WINEDEBUG=trace+text wine "$build/tests/win32/start_without_console.exe" \
+            "$(winepath -w "$exe")" "$argument" >"$log" 2>&1 &
+        local pid=$! seen=""
+        # Return is given until the program ends: a key sent while the box is
+        # still being mapped is lost.
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            box="$(xdotool search --name "^$title\$" 2>/dev/null | head -1)"
+            if [[ -n "$box" ]]; then
+                seen=yes
+                xdotool windowfocus "$box" key Return 2>/dev/null
+            fi
+            sleep 0.2
+        done
+        kill "$pid" 2>/dev/null
+        [[ -n "$seen" ]] || expect "no message box" "a message box" "$argument without a console"
+        wait "$pid" && code=0 || code=$?
+        expect "$code" "$status" "$argument without a console: status"
+        grep -qF "$text" "$log" || expect "no '$text'" "'$text' in the box" "$argument without a console"
+    }
+    boxed '/?' 0 '%LOCALAPPDATA%'
+    boxed /x 2 "unknown option '/x'"
     [[ $fails == 0 ]] && echo "PASS $edition command line"
     return "$fails"
 }
