@@ -9,7 +9,43 @@ namespace {
 
 constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kVersion = "--version";
+#ifdef _WIN32
+// Windows' own way of asking a program for help, beside the long option.
+constexpr std::string_view kWindowsHelp = "/?";
+#endif
 
+bool asksForHelp(std::string_view argument) {
+#ifdef _WIN32
+    if (argument == kWindowsHelp)
+        return true;
+#endif
+    return argument == kHelp;
+}
+
+#ifdef _WIN32
+std::string helpText(const feed::Edition& edition) {
+    const std::string executable(edition.executable);
+    return "Usage: " + executable + " [--help | /? | --version]\n" +
+           "Shows the newest items of the " + std::string(edition.display_title) +
+           " web site's news feed.\n"
+           "A click on an item's title opens it in the web browser.\n"
+           "\n"
+           "Options:\n"
+           "  --help, /?  show this help and exit\n"
+           "  --version   show the version and exit\n"
+           "\n"
+           "Files:\n"
+           "  %LOCALAPPDATA%\\" +
+           build_config::company_name + "\\" + executable +
+           "\\feed.xml\n"
+           "      the feed as last downloaded, shown when the site cannot be reached\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the window has been closed\n"
+           "  1  the news cannot be shown\n"
+           "  2  the command line is wrong\n";
+}
+#else
 std::string helpText(const feed::Edition& edition) {
     const std::string executable(edition.executable);
     return "Usage: " + executable + " [--help | --version]\n" + "Shows the newest items of the " +
@@ -32,6 +68,7 @@ std::string helpText(const feed::Edition& edition) {
            "  1  the news cannot be shown, or the display cannot be opened\n"
            "  2  the command line is wrong\n";
 }
+#endif
 
 } // namespace
 
@@ -41,16 +78,21 @@ std::optional<CommandLineAnswer> answerCommandLine(std::span<const std::string_v
         return std::nullopt;
     const std::string executable(edition.executable);
     const auto wrong = std::find_if(arguments.begin(), arguments.end(), [](std::string_view arg) {
-        return arg != kHelp && arg != kVersion;
+        return !asksForHelp(arg) && arg != kVersion;
     });
     if (wrong != arguments.end()) {
-        const std::string what = wrong->starts_with('-') ? "unknown option" : "unexpected argument";
+#ifdef _WIN32
+        const bool option = wrong->starts_with('-') || wrong->starts_with('/');
+#else
+        const bool option = wrong->starts_with('-');
+#endif
+        const std::string what = option ? "unknown option" : "unexpected argument";
         return CommandLineAnswer{kUsageStatus,
                                  {},
                                  executable + ": " + what + " '" + std::string(*wrong) +
                                      "'\nTry '" + executable + " --help'.\n"};
     }
-    if (arguments.front() == kHelp)
+    if (asksForHelp(arguments.front()))
         return CommandLineAnswer{0, helpText(edition), {}};
     return CommandLineAnswer{0,
                              std::string(build_config::product_name) + " " +

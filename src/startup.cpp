@@ -37,6 +37,8 @@ int run(int argc, char** argv, std::string_view startup_window) {
     }
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     if (const auto answer = answerCommandLine(arguments, *edition)) {
+        if (platform::showCommandLineAnswer(edition->display_title, answer->out, answer->err))
+            return answer->status;
         // Text that never reached its reader (a full disk, a closed output) is an
         // error of its own, as with the standard tools, not a silent success.
         if (const int error = writeOut(answer->out); error != 0) {

@@ -85,18 +85,125 @@ wine_settings() {
 wine cmd /c exit </dev/null >/dev/null 2>&1
 wine_settings
 
+# The TLS tests' certificates: a CA of their own, which the prefix's users
+# trust, and server certificates for 127.0.0.1 from it (valid, expired, for
+# another host) or self-signed.
+make_test_certificates() {
+    local at="$1" key="-newkey rsa:2048 -nodes"
+    rm -rf "$at"
+    mkdir -p "$at"
+    (
+        cd "$at"
+        # Wine matches a host only with the DNS names of subjectAltName.
+        printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nextendedKeyUsage=serverAuth\n' \
+            >loopback.ext
+        printf 'subjectAltName=DNS:www.wendryworks.example\nextendedKeyUsage=serverAuth\n' \
+            >other_host.ext
+        openssl req -x509 $key -keyout ca.key -out ca.pem -days 2 -subj '/CN=prjRss test CA' \
+            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+        openssl req -new $key -keyout server.key -out server.csr -subj '/CN=127.0.0.1'
+        local sign="openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+        $sign -days 2 -extfile loopback.ext -out trusted.pem
+        # Valid from now until a day ago: expired from the start.
+        $sign -days -1 -extfile loopback.ext -out expired.pem
+        $sign -days 2 -extfile other_host.ext -out other_host.pem
+        openssl req -x509 $key -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1' \
+            -addext subjectAltName=IP:127.0.0.1,DNS:127.0.0.1
+    ) >"$artifacts/certificates.log" 2>&1
+}
+
+# Puts the CA in the current user's root store, where Windows keeps each
+# certificate as a property list: the certificate's own property (32), then
+# its DER bytes, under the name of its SHA-1 digest.
+trust_test_ca() {
+    local der="$1/ca.der" digest length blob
+    openssl x509 -in "$1/ca.pem" -outform der -out "$der"
+    digest="$(sha1sum "$der" | cut -d' ' -f1 | tr a-f A-F)"
+    length="$(stat -c %s "$der")"
+    blob="$(printf '20000000''01000000''%02x%02x%02x%02x' $((length & 255)) \
+        $(((length >> 8) & 255)) $(((length >> 16) & 255)) $((length >> 24)))$(od -An -tx1 -v "$der" | tr -d ' \n')"
+    wine reg add "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$digest" \
+        /v Blob /t REG_BINARY /d "$blob" /f >/dev/null 2>&1
+}
+
 echo "== tests under Wine"
-"$host/tests/win32_behaviour_server" >"$artifacts/behaviour_server.log" 2>&1 &
+certificates="$build/tls"
+make_test_certificates "$certificates"
+trust_test_ca "$certificates"
+"$host/tests/win32_behaviour_server" "$certificates" >"$artifacts/behaviour_server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     grep -q '^http ' "$artifacts/behaviour_server.log" && break
     sleep 0.1
 done
 read -r _ http_port _ raw_port _ closed_port <"$artifacts/behaviour_server.log"
+tls_ports="$(sed -n 's/^https //p' "$artifacts/behaviour_server.log")"
 status=0
-RSS_TEST_SERVER="$http_port $raw_port $closed_port" \
+RSS_TEST_SERVER="$http_port $raw_port $closed_port" RSS_TEST_TLS_SERVER="$tls_ports" \
     ctest --test-dir "$build" --output-on-failure --timeout 600 || status=1
 grep -h "200 ticks" "$build"/Testing/Temporary/LastTest.log || true
+
+echo "== the command line under Wine"
+# The Windows text, on the streams the program was started with (in text
+# mode, so with CR LF line ends); an unknown argument is named on the error
+# stream with the status 2.
+command_line() {
+    local exe="$1" edition="$2" title="$3" out err code fails=0
+    out="$artifacts/$edition-cli.out" err="$artifacts/$edition-cli.err"
+    expect() {
+        if [[ "$1" != "$2" ]]; then
+            echo "FAIL $edition command line: $3: got '$1'"
+            fails=1
+        fi
+    }
+    wine "$exe" '/?' >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code" 0 "/? status"
+    expect "$(head -1 "$out" | tr -d '\r')" "Usage: $edition [--help | /? | --version]" \
+        "/? usage line"
+    grep -qF "%LOCALAPPDATA%\\Tavistel\\$edition\\feed.xml" "$out" ||
+        expect "$(grep -F feed.xml "$out")" "the copy's place under %LOCALAPPDATA%" "/? files"
+    grep -q XDG_CACHE_HOME "$out" && expect "XDG_CACHE_HOME" "no Linux text" "/? text"
+    cp "$out" "$out.slash"
+    wine "$exe" --help >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code" 0 "--help status"
+    cmp -s "$out" "$out.slash" || expect "a different text" "the text of /?" "--help"
+    wine "$exe" --version >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code:$(tr -d '\r' <"$out")" "0:prjRss 1.00 ($title)" "--version"
+    wine "$exe" /x >"$out" 2>"$err" && code=0 || code=$?
+    expect "$code:$(head -1 "$err" | tr -d '\r')" "2:$edition: unknown option '/x'" "/x"
+    expect "$(cat "$out")" "" "/x output"
+    # Started as from the desktop, with no console and no streams: the same
+    # text in a message box named after the edition (its text as Wine's
+    # trace of drawn text shows it), dismissed here with Return.
+    boxed() {
+        local argument="$1" status="$2" text="$3" log="$artifacts/$edition-cli-box.log" box=""
+        WINEDEBUG=trace+text wine "$build/tests/win32/start_without_console.exe" \
+            "$(winepath -w "$exe")" "$argument" >"$log" 2>&1 &
+        local pid=$! seen=""
+        # Return is given until the program ends: a key sent while the box is
+        # still being mapped is lost.
+        for _ in $(seq 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            box="$(xdotool search --name "^$title\$" 2>/dev/null | head -1)"
+            if [[ -n "$box" ]]; then
+                seen=yes
+                xdotool windowfocus "$box" key Return 2>/dev/null
+            fi
+            sleep 0.2
+        done
+        kill "$pid" 2>/dev/null
+        [[ -n "$seen" ]] || expect "no message box" "a message box" "$argument without a console"
+        wait "$pid" && code=0 || code=$?
+        expect "$code" "$status" "$argument without a console: status"
+        grep -qF "$text" "$log" || expect "no '$text'" "'$text' in the box" "$argument without a console"
+    }
+    boxed '/?' 0 '%LOCALAPPDATA%'
+    boxed /x 2 "unknown option '/x'"
+    [[ $fails == 0 ]] && echo "PASS $edition command line"
+    return "$fails"
+}
+command_line "$build/src/editions/wendryworks.exe" wendryworks "Wendry Works" || status=1
+command_line "$build/src/editions/ostrel.exe" ostrel ostrel || status=1
 
 echo "== each edition under Wine"
 source tools/demo_server.sh

@@ -148,6 +148,12 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
     const std::string file = platform::pathText(where.file);
     const std::string copy_details = file + ": " + copy.reason;
 
+    // Without a place for the copy nothing was downloaded: the system's reason names the folder.
+    if (where.file.empty())
+        return "There is no folder for the saved news on this computer, so the news was not "
+               "downloaded. Ask whoever looks after this computer to set up your user folders, "
+               "then " +
+               std::string(kStartAgain) + "\nDetails: " + where.problem;
     // Without its folder there is no copy, whatever reading it found.
     if (!where.problem.empty())
         return folderWords(where) + "\nDetails: " + where.problem + "; " +

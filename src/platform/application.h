@@ -20,6 +20,14 @@ struct ProgramIdentity {
     std::string user_agent; ///< sent with every download
 };
 
+/// Shows the answer to a command line where this system's user reads it, before the program
+/// writes it to its standard streams. On Windows an edition is a windowed program with no
+/// console of its own: started from a console it writes there (its standard streams are
+/// reopened on it unless they already lead somewhere, a file or a pipe); started with no
+/// console and no streams at all, it shows `out` and `err` in a message box titled `title`
+/// and returns true, and nothing is to be written. False: the standard streams are to be used.
+bool showCommandLineAnswer(std::string_view title, std::string_view out, std::string_view err);
+
 /// Runs the program: `define` makes its windows known, then `startup` is loaded
 /// and shown. Returns the exit status: 0 when the last window has closed, 1
 /// after an untrapped error or when no window system can be started.

@@ -581,20 +581,26 @@ bool isTemporaryName(std::string_view name, std::string_view target_name) {
     });
 }
 
-void removeStaleTemporaries(const fs::path& target, std::chrono::seconds limit) {
-    const fs::path folder = folderOf(target);
+std::vector<fs::path> temporariesFor(const fs::path& target) {
     const std::string target_name = pathText(target.filename());
-    const fs::file_time_type cutoff = fs::file_time_type::clock::now() - limit;
+    std::vector<fs::path> found;
     std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+    for (fs::directory_iterator entry(folderPathOf(target), error), end; !error && entry != end;
          entry.increment(error)) {
-        if (!isTemporaryName(pathText(entry->path().filename()), target_name))
-            continue;
         std::error_code ignored;
-        if (!entry->is_regular_file(ignored) || entry->last_write_time(ignored) >= cutoff ||
-            ignored)
-            continue;
-        fs::remove(entry->path(), ignored);
+        if (isTemporaryName(pathText(entry->path().filename()), target_name) &&
+            entry->is_regular_file(ignored))
+            found.push_back(entry->path());
+    }
+    return found;
+}
+
+void removeStaleTemporaries(const fs::path& target, std::chrono::seconds limit) {
+    const fs::file_time_type cutoff = fs::file_time_type::clock::now() - limit;
+    for (const fs::path& temporary : temporariesFor(target)) {
+        std::error_code ignored;
+        if (fs::last_write_time(temporary, ignored) < cutoff && !ignored)
+            fs::remove(temporary, ignored);
     }
 }
 
@@ -607,9 +613,13 @@ DownloadOutcome failed(DownloadFailure failure, std::string reason) {
     return outcome;
 }
 
-std::string folderOf(const fs::path& target) {
+fs::path folderPathOf(const fs::path& target) {
     const fs::path parent = target.parent_path();
-    return parent.empty() ? std::string(".") : pathText(parent);
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string folderOf(const fs::path& target) {
+    return pathText(folderPathOf(target));
 }
 
 DownloadOutcome succeeded() {
@@ -643,6 +653,12 @@ DownloadOutcome notAFeed(FeedVerdict verdict) {
                                                  : "the server's answer is not a feed");
 }
 
+DownloadOutcome unknownEncoding(std::string_view encoding) {
+    return failed(DownloadFailure::NotAFeed,
+                  "the server's answer is in an encoding that cannot be read: " +
+                      std::string(encoding));
+}
+
 DownloadOutcome lengthsDisagree() {
     return failed(DownloadFailure::NotAFeed, "the server's answer gives two different lengths");
 }
@@ -650,6 +666,10 @@ DownloadOutcome lengthsDisagree() {
 DownloadOutcome cannotWrite(const fs::path& target, std::string_view system_text) {
     return failed(DownloadFailure::CannotWrite,
                   "cannot write " + folderOf(target) + ": " + std::string(system_text));
+}
+
+DownloadOutcome noFolder() {
+    return failed(DownloadFailure::CannotWrite, "there is no folder for the copy");
 }
 
 DownloadOutcome cannotReplace(const fs::path& copy, std::string_view system_text) {

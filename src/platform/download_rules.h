@@ -185,6 +185,10 @@ std::vector<std::string> conditionalHeaders(const Validators& validators);
 /// + 6 letters or digits, in the target's folder (mkstemp's pattern).
 bool isTemporaryName(std::string_view name, std::string_view target_name);
 
+/// The regular files in `target`'s folder with temporary names for it; none
+/// when the folder cannot be read.
+std::vector<std::filesystem::path> temporariesFor(const std::filesystem::path& target);
+
 /// Removes the temporary files for `target` that were last written longer
 /// than `limit` ago: a download ends (by success, failure or time limit)
 /// within `limit` of its last write, so such a file was left by a process
@@ -195,6 +199,8 @@ void removeStaleTemporaries(const std::filesystem::path& target, std::chrono::se
 // ---- What a person reads ----
 
 /// The folder that holds `target`, "." when it names none.
+std::filesystem::path folderPathOf(const std::filesystem::path& target);
+/// folderPathOf as the program's text.
 std::string folderOf(const std::filesystem::path& target);
 
 /// A failure of `kind`; for those of the transport, `reason` is in the library's
@@ -212,10 +218,14 @@ DownloadOutcome answerTooLarge();
 /// "the server's answer is not a feed" or "the feed is incomplete"; `verdict`
 /// is not Feed.
 DownloadOutcome notAFeed(FeedVerdict verdict);
+/// "the server's answer is in an encoding that cannot be read: ENCODING"
+DownloadOutcome unknownEncoding(std::string_view encoding);
 /// "the server's answer gives two different lengths"
 DownloadOutcome lengthsDisagree();
 /// "cannot write FOLDER: SYSTEM TEXT", for the temporary file beside `target`.
 DownloadOutcome cannotWrite(const std::filesystem::path& target, std::string_view system_text);
+/// "there is no folder for the copy": the target is an empty path.
+DownloadOutcome noFolder();
 /// "the copy COPY could not be replaced: SYSTEM TEXT"
 DownloadOutcome cannotReplace(const std::filesystem::path& copy, std::string_view system_text);
 

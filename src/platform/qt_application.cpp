@@ -90,6 +90,10 @@ public:
 
 } // namespace
 
+bool showCommandLineAnswer(std::string_view, std::string_view, std::string_view) {
+    return false;
+}
+
 int runApplication(int argc, char** argv, const ProgramIdentity& identity,
                    const std::function<void(WindowSystem&)>& define, std::string_view startup) {
     const std::optional<PlatformChoice> choice = choosePlatform();

@@ -38,7 +38,8 @@ struct DownloadLimits {
     long low_speed_bytes_per_second = 100;
     std::chrono::seconds low_speed_time{20};
     /// Also the age past which a temporary file beside the copy is taken as
-    /// left by a killed process and removed.
+    /// left by a killed process and removed, where the system cannot tell
+    /// whether a process holds it (Windows removes any file that none holds).
     std::chrono::seconds total_timeout{60};
     std::int64_t max_body_bytes = std::int64_t{32} * 1024 * 1024;
     long max_redirects = 5;
@@ -81,9 +82,8 @@ public:
     /// On success `file` holds the body, replaced whole (or, when `not_modified`, is left as
     /// it was); on failure `file` is left exactly as it was and no temporary file remains
     /// beside it. A `cancel` flag that turns true while the download runs (another thread
-    /// sets it) stops it, as a failure, at the downloader's next look: within about a second
-    /// with libcurl; WinHTTP looks between its calls, and one that waits on the network ends
-    /// by the time limits.
+    /// sets it) stops it, as a failure, at the downloader's next look: within about a second.
+    /// The total time limit holds however slowly the answer (its head included) arrives.
     virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
                                      const std::atomic<bool>* cancel = nullptr) = 0;
 };
@@ -133,6 +133,8 @@ public:
     virtual ~LocalStore() = default;
     /// The copy's path, "feed.xml" in the edition's cache folder, which is created when
     /// missing. A folder that cannot be made is not an error here: its reason is returned.
+    /// When the system names no folder for it at all, the path is empty and the reason
+    /// names the folder that is missing.
     virtual CopyLocation location() = 0;
     /// Reads `copy` whole, without ever blocking on it: only a regular file of at most
     /// `max_bytes` is read.

@@ -1,5 +1,5 @@
-// The feed download over WinHTTP, synchronous, with the rules of the Linux
-// downloader: only http and https (redirects included, at most the limit of
+// The feed download over WinHTTP, synchronous on a thread of its own, with
+// the rules of the Linux downloader: only http and https (redirects included, at most the limit of
 // them, followed here and not by WinHTTP so that each one is checked), TLS 1.2
 // or later with the system's certificate checks, the connect, low-speed and
 // total time limits, a size limit on the decoded body, and success only for a
@@ -21,12 +21,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -52,9 +55,13 @@ struct InternetHandle {
 
 namespace rules = download_rules;
 
-/// A failed WinHTTP call, in WinHTTP's own words.
+/// A failed WinHTTP call: its kind, for the words of the report's first line,
+/// and WinHTTP's own text with the number, for whoever is asked for help. Some
+/// systems (Wine) have no texts for WinHTTP's numbers: the number alone then.
 DownloadOutcome networkFailure(DWORD error) {
-    std::string reason = "WinHTTP: " + systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    const std::string number = "error " + std::to_string(error);
+    std::string text = systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    std::string reason = "WinHTTP: " + (text == number ? number : text + " (" + number + ")");
     const auto failed = rules::failed;
     // Wine's WinHTTP passes some Winsock errors through where Windows has its own.
     switch (error) {
@@ -80,7 +87,7 @@ DownloadOutcome networkFailure(DWORD error) {
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target)
-        : folder_(std::filesystem::path(rules::folderOf(target)).wstring()) {
+        : folder_(rules::folderPathOf(target).wstring()) {
         std::random_device random;
         constexpr wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -90,8 +97,10 @@ public:
             path_ = (std::filesystem::path(folder_) /
                      (L"." + target.filename().wstring() + L"." + suffix))
                         .wstring();
-            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            // Held open, and so not removable by another run, until it is renamed or
+            // removed; sharing delete access lets the rename happen while it is held.
+            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) {
                 created_ = true;
                 return;
@@ -130,13 +139,13 @@ public:
     DownloadOutcome commit(const std::filesystem::path& target) {
         if (!FlushFileBuffers(handle_))
             return rules::cannotWrite(target, systemMessage(GetLastError()));
-        CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
         // A reader that opened the copy without letting it be replaced (a virus
         // scanner, an editor) holds it only for a moment.
         DWORD error = 0;
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (MoveFileExW(path_.c_str(), target.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
                 committed_ = true;
                 return rules::succeeded();
             }
@@ -156,6 +165,19 @@ private:
     bool created_ = false;
     bool committed_ = false;
 };
+
+/// Removes the temporary files for `target` that no process holds open: a
+/// download holds its own until it ends, so these were left by a run that was
+/// killed. Such a file opens for deletion without sharing only when no handle
+/// is open on it, and goes when that handle is closed.
+void removeUnheldTemporaries(const std::filesystem::path& target) {
+    for (const std::filesystem::path& temporary : rules::temporariesFor(target)) {
+        const HANDLE handle = CreateFileW(temporary.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+}
 
 /// Writes `validators` beside `copy` for its current version, or removes the
 /// old ones when there are none. A failure only costs a full download later.
@@ -195,6 +217,14 @@ void readHead(HINTERNET request, rules::AnswerHead& head) {
     }
 }
 
+/// The size of the answer's head, as WinHTTP keeps it (UTF-16).
+std::size_t headBytes(HINTERNET request) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    return size / sizeof(wchar_t);
+}
+
 std::optional<std::wstring> header(HINTERNET request, DWORD which) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
@@ -207,6 +237,20 @@ std::optional<std::wstring> header(HINTERNET request, DWORD which) {
         return std::nullopt;
     value.resize(size / sizeof(wchar_t));
     return value;
+}
+
+/// Whether WinHTTP hands the body over as it is meant to be read: sent as it is
+/// (no encoding, or "identity"), or in an encoding that WinHTTP was told to
+/// decode (`decodes`).
+bool readableAsSent(const std::optional<std::wstring>& encoding, bool decodes) {
+    if (!encoding)
+        return true;
+    std::wstring name;
+    for (const wchar_t c : *encoding)
+        if (c != L' ' && c != L'\t')
+            name.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
+    return name.empty() || name == L"identity" ||
+           (decodes && (name == L"gzip" || name == L"deflate"));
 }
 
 bool isRedirect(DWORD status) {
@@ -264,9 +308,6 @@ std::optional<Target> crack(const std::wstring& url, DWORD& error) {
     return target;
 }
 
-// WinHTTP cannot break off a synchronous call that waits on the network, so a
-// cancel flag is looked at between the calls: before each request and each
-// piece of the body; a call already waiting ends by the time limits.
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
@@ -275,29 +316,158 @@ DownloadOutcome abandoned() {
     return rules::failed(DownloadFailure::Network, "WinHTTP: the download was abandoned");
 }
 
+// WinHTTP's synchronous calls cannot be told to stop, and their own time-outs
+// run per call: a server that sends its head a byte at a time never trips them.
+// Windows ends a call whose request handle is closed from another thread, but
+// Wine's WinHTTP goes on waiting. So a download runs on a thread of its own
+// while its caller waits for the outcome only until the deadline or a cancel;
+// then the caller closes the request, removes the temporary file and returns,
+// and the transfer, whenever its call comes back, finds that it was given up
+// and stops without touching the copy. This is what the two sides share.
+class Transfer {
+public:
+    explicit Transfer(std::unique_ptr<TemporaryFile> temporary)
+        : temporary_(std::move(temporary)) {}
+
+    // ---- the caller's side ----
+
+    /// The transfer's outcome, or the time limit's or the cancel's when
+    /// either comes first.
+    DownloadOutcome await(Clock::time_point deadline, const std::atomic<bool>* cancel) {
+        HINTERNET closing = nullptr;
+        bool timed_out = false;
+        {
+            std::unique_lock lock(mutex_);
+            const auto ended = [this] { return outcome_.has_value() || committing_; };
+            while (true) {
+                // A commit is a moment's work on the local disk: it is let finish.
+                if (committing_)
+                    changed_.wait(lock, [this] { return outcome_.has_value(); });
+                if (outcome_)
+                    return std::move(*outcome_);
+                const Clock::time_point wake =
+                    cancel ? std::min(deadline, Clock::now() + kCancelPoll) : deadline;
+                if (changed_.wait_until(lock, wake, ended))
+                    continue;
+                timed_out = Clock::now() >= deadline;
+                if (timed_out || cancelled(cancel))
+                    break;
+            }
+            given_up_ = true;
+            closing = std::exchange(watched_, nullptr);
+            closed_ = closing != nullptr;
+            temporary_.reset();
+        }
+        if (closing)
+            WinHttpCloseHandle(closing);
+        return timed_out ? networkFailure(ERROR_WINHTTP_TIMEOUT) : abandoned();
+    }
+
+    // ---- the transfer's side ----
+
+    /// Hands the outcome to the caller; an uncommitted temporary file is gone by then.
+    void finish(DownloadOutcome outcome) {
+        {
+            const std::lock_guard lock(mutex_);
+            temporary_.reset();
+            outcome_ = std::move(outcome);
+        }
+        changed_.notify_one();
+    }
+
+    bool givenUp() const {
+        const std::lock_guard lock(mutex_);
+        return given_up_;
+    }
+
+    /// Writes to the temporary file; 0, the system's error, or ERROR_CANCELLED
+    /// once the caller gave up.
+    DWORD write(const char* data, std::size_t size) {
+        const std::lock_guard lock(mutex_);
+        return temporary_ ? temporary_->write(data, size) : ERROR_CANCELLED;
+    }
+
+    /// Moves the temporary file over `target`, unless the caller gave up; from
+    /// here on the caller waits for finish().
+    DownloadOutcome commit(const std::filesystem::path& target) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (given_up_)
+                return abandoned();
+            committing_ = true;
+        }
+        changed_.notify_one();
+        return temporary_->commit(target);
+    }
+
+    /// Lets the caller close `request`'s handle while this lives; a handle
+    /// closed so is forgotten by `request` afterwards, so that it is closed
+    /// once. A request made after the caller gave up is closed at once.
+    class Watch {
+    public:
+        Watch(Transfer& transfer, InternetHandle& request)
+            : transfer_(transfer), request_(request) {
+            const std::lock_guard lock(transfer_.mutex_);
+            if (transfer_.given_up_) {
+                WinHttpCloseHandle(std::exchange(request_.value, nullptr));
+                return;
+            }
+            transfer_.watched_ = request_.value;
+            transfer_.closed_ = false;
+        }
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+        ~Watch() {
+            const std::lock_guard lock(transfer_.mutex_);
+            transfer_.watched_ = nullptr;
+            if (std::exchange(transfer_.closed_, false))
+                request_.value = nullptr;
+        }
+
+    private:
+        Transfer& transfer_;
+        InternetHandle& request_;
+    };
+
+private:
+    // A cancel flag cannot wake anyone, so it is looked at this often.
+    static constexpr std::chrono::milliseconds kCancelPoll{100};
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<TemporaryFile> temporary_;
+    std::optional<DownloadOutcome> outcome_;
+    bool given_up_ = false;
+    bool committing_ = false;
+    HINTERNET watched_ = nullptr;
+    bool closed_ = false;
+};
+
+/// A failed WinHTTP call.
+DownloadOutcome callFailure(DWORD error) {
+    if (error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW)
+        return rules::answerTooLarge();
+    return networkFailure(error);
+}
+
 DWORD milliseconds(Clock::duration duration) {
     const auto count = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
     return static_cast<DWORD>(std::max<long long>(1, count));
 }
 
-class WinHttpDownloader : public Downloader {
+/// One download's WinHTTP session, on the transfer's thread.
+class Session {
 public:
-    WinHttpDownloader(std::string user_agent, DownloadLimits limits)
-        : user_agent_(toWide(user_agent)), limits_(limits) {}
+    Session(const std::wstring& user_agent, const DownloadLimits& limits, Transfer& transfer)
+        : user_agent_(user_agent), limits_(limits), transfer_(transfer) {}
 
-    DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
-                             const std::atomic<bool>* cancel) override {
-        rules::removeStaleTemporaries(file, limits_.total_timeout);
-        rules::removeStaleTemporaries(rules::validatorsFileFor(file), limits_.total_timeout);
-        TemporaryFile temporary(file);
-        if (const DWORD error = temporary.creationError(); error != 0)
-            return rules::cannotWrite(file, systemMessage(error));
+    DownloadOutcome get(const std::string& url, const std::filesystem::path& file,
+                        Clock::time_point deadline) {
         const rules::Validators sent = rules::validatorsToSend(file);
         std::wstring conditions;
         for (const std::string& line : rules::conditionalHeaders(sent))
             conditions += toWide(line) + L"\r\n";
 
-        const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
         InternetHandle session(WinHttpOpen(user_agent_.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session.value)
@@ -314,7 +484,7 @@ public:
 
         std::wstring current = toWide(url);
         for (long redirects = 0;; ++redirects) {
-            if (cancelled(cancel))
+            if (transfer_.givenUp())
                 return abandoned();
             DWORD error = 0;
             const std::optional<Target> target = crack(current, error);
@@ -329,26 +499,31 @@ public:
                 WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
             if (!request.value)
                 return networkFailure(GetLastError());
-            if (!prepare(request.value, deadline))
-                return networkFailure(GetLastError());
+            const Transfer::Watch watch(transfer_, request);
+            bool decodes = false;
+            if (!prepare(request.value, deadline, decodes))
+                return callFailure(GetLastError());
             if (Clock::now() >= deadline)
                 return networkFailure(ERROR_WINHTTP_TIMEOUT);
             if (!conditions.empty() &&
                 !WinHttpAddRequestHeaders(request.value, conditions.c_str(),
                                           static_cast<DWORD>(conditions.size()),
                                           WINHTTP_ADDREQ_FLAG_ADD))
-                return networkFailure(GetLastError());
+                return callFailure(GetLastError());
             if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                     WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
                 !WinHttpReceiveResponse(request.value, nullptr))
-                return networkFailure(GetLastError());
+                return callFailure(GetLastError());
+            // Not every WinHTTP keeps to the option's bound (Wine's has none).
+            if (headBytes(request.value) > kMaxHeadBytes)
+                return rules::answerTooLarge();
 
             DWORD status = 0;
             DWORD size = sizeof status;
             if (!WinHttpQueryHeaders(
                     request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-                return networkFailure(GetLastError());
+                return callFailure(GetLastError());
             if (isRedirect(status)) {
                 const std::optional<std::wstring> location =
                     header(request.value, WINHTTP_QUERY_LOCATION);
@@ -365,7 +540,7 @@ public:
             // An error page is of no use, however long; its body is never read.
             switch (rules::judgeStatus(status, !sent.empty())) {
             case rules::StatusVerdict::Body:
-                return receive(request.value, temporary, file, deadline, cancel);
+                return receive(request.value, decodes, file);
             case rules::StatusVerdict::NotModified:
                 return rules::notModified();
             case rules::StatusVerdict::Failure:
@@ -376,15 +551,21 @@ public:
     }
 
 private:
-    bool prepare(HINTERNET request, Clock::time_point deadline) const {
+    /// `decodes` tells whether WinHTTP will decode a compressed body.
+    bool prepare(HINTERNET request, Clock::time_point deadline, bool& decodes) const {
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy))
             return false;
+        // WinHTTP's own bound on the head (64 KiB by default), stated; not every
+        // version takes the option, and those keep their default.
+        DWORD head_bytes = kMaxHeadBytes;
+        WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &head_bytes,
+                         sizeof head_bytes);
         // The body is counted and stored decoded. Older systems cannot decode:
         // they then ask for no compression and get none.
         DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-        WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
-                         sizeof decompression);
+        decodes = WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &decompression,
+                                   sizeof decompression);
         const DWORD left = milliseconds(deadline - Clock::now());
         const DWORD connect = std::min(milliseconds(limits_.connect_timeout), left);
         DWORD silence = std::min(milliseconds(limits_.low_speed_time), left);
@@ -395,9 +576,7 @@ private:
                                 sizeof silence);
     }
 
-    DownloadOutcome receive(HINTERNET request, TemporaryFile& temporary,
-                            const std::filesystem::path& file, Clock::time_point deadline,
-                            const std::atomic<bool>* cancel) const {
+    DownloadOutcome receive(HINTERNET request, bool decodes, const std::filesystem::path& file) {
         rules::AnswerHead head;
         readHead(request, head);
         if (head.lengthsDisagree())
@@ -405,8 +584,13 @@ private:
         std::optional<std::int64_t> announced;
         if (const auto length = header(request, WINHTTP_QUERY_CONTENT_LENGTH))
             announced = std::wcstoll(length->c_str(), nullptr, 10);
+        // Bytes in an encoding that nothing here decodes are no feed, whatever they look like.
+        const std::optional<std::wstring> encoding =
+            header(request, WINHTTP_QUERY_CONTENT_ENCODING);
+        if (!readableAsSent(encoding, decodes))
+            return rules::unknownEncoding(toUtf8(*encoding));
         // A compressed body's announced length counts the compressed bytes.
-        const bool encoded = header(request, WINHTTP_QUERY_CONTENT_ENCODING).has_value();
+        const bool encoded = encoding.has_value();
         if (announced && !encoded && *announced > limits_.max_body_bytes)
             return rules::bodyTooLarge(limits_.max_body_bytes);
 
@@ -420,22 +604,18 @@ private:
             limits_.low_speed_bytes_per_second * limits_.low_speed_time.count();
         std::string buffer(64 * 1024, '\0');
         while (true) {
-            if (cancelled(cancel))
+            if (transfer_.givenUp())
                 return abandoned();
-            const Clock::time_point now = Clock::now();
-            if (now >= deadline)
-                return networkFailure(ERROR_WINHTTP_TIMEOUT);
-            DWORD silence = std::min(milliseconds(limits_.low_speed_time - (now - stretch_start)),
-                                     milliseconds(deadline - now));
+            DWORD silence = milliseconds(limits_.low_speed_time - (Clock::now() - stretch_start));
             WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &silence, sizeof silence);
             // Waits for the next bytes only, so that the time rules see each arrival.
             DWORD available = 0;
             if (!WinHttpQueryDataAvailable(request, &available))
-                return networkFailure(GetLastError());
+                return callFailure(GetLastError());
             DWORD got = 0;
             const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
             if (available > 0 && !WinHttpReadData(request, buffer.data(), wanted, &got))
-                return networkFailure(GetLastError());
+                return callFailure(GetLastError());
             if (got == 0)
                 break;
             if (static_cast<std::int64_t>(got) > limits_.max_body_bytes - received)
@@ -447,7 +627,7 @@ private:
             // What starts as no feed is not worth the rest of the download.
             if (!check.mayBeFeed())
                 return rules::notAFeed(rules::FeedVerdict::NotAFeed);
-            if (const DWORD error = temporary.write(chunk.data(), chunk.size()); error != 0)
+            if (const DWORD error = transfer_.write(chunk.data(), chunk.size()); error != 0)
                 return rules::cannotWrite(file, systemMessage(error));
             if (Clock::now() - stretch_start >= limits_.low_speed_time) {
                 if (stretch_bytes < stretch_minimum)
@@ -461,12 +641,51 @@ private:
             return rules::notAFeed(rules::FeedVerdict::Incomplete);
         if (const rules::FeedVerdict verdict = check.verdict(); verdict != rules::FeedVerdict::Feed)
             return rules::notAFeed(verdict);
-        if (DownloadOutcome committed = temporary.commit(file); !committed.ok)
+        if (DownloadOutcome committed = transfer_.commit(file); !committed.ok)
             return committed;
         keepValidators(file, head.validators());
         return rules::succeeded();
     }
 
+    static constexpr DWORD kMaxHeadBytes = 64 * 1024;
+
+    const std::wstring& user_agent_;
+    const DownloadLimits& limits_;
+    Transfer& transfer_;
+};
+
+class WinHttpDownloader : public Downloader {
+public:
+    WinHttpDownloader(std::string user_agent, DownloadLimits limits)
+        : user_agent_(toWide(user_agent)), limits_(limits) {}
+
+    DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
+                             const std::atomic<bool>* cancel) override {
+        // No place for the copy (the store found no folder): nothing would be kept, and the
+        // working folder is no place for a temporary file.
+        if (file.empty())
+            return rules::noFolder();
+        removeUnheldTemporaries(file);
+        removeUnheldTemporaries(rules::validatorsFileFor(file));
+        auto temporary = std::make_unique<TemporaryFile>(file);
+        if (const DWORD error = temporary->creationError(); error != 0)
+            return rules::cannotWrite(file, systemMessage(error));
+        const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
+        const auto transfer = std::make_shared<Transfer>(std::move(temporary));
+        // The thread owns copies of all it uses, since it may outlive this call.
+        auto run = [transfer, url, file, deadline, user_agent = user_agent_, limits = limits_] {
+            transfer->finish(Session{user_agent, limits, *transfer}.get(url, file, deadline));
+        };
+        try {
+            std::thread(run).detach();
+        } catch (const std::system_error&) {
+            // Without a thread of its own the download is bound by WinHTTP's time-outs only.
+            run();
+        }
+        return transfer->await(deadline, cancel);
+    }
+
+private:
     std::wstring user_agent_;
     DownloadLimits limits_;
 };

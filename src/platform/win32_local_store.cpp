@@ -24,8 +24,8 @@ struct Handle {
     }
 };
 
-/// The folder from the known-folder call; empty with `problem` set when the
-/// system has none for this user.
+/// The folder from the known-folder call; empty with `problem` set, naming the
+/// folder and why, when the system has none for this user.
 std::filesystem::path localAppData(std::string& problem) {
     wchar_t* folder = nullptr;
     const HRESULT result =
@@ -33,9 +33,19 @@ std::filesystem::path localAppData(std::string& problem) {
     std::filesystem::path path;
     if (SUCCEEDED(result))
         path = folder;
-    else
-        problem = "no local application-data folder: " + systemMessage(static_cast<DWORD>(result));
     CoTaskMemFree(folder);
+    if (FAILED(result)) {
+        problem = "Windows gives no Local AppData folder (%LOCALAPPDATA%): " +
+                  systemMessage(static_cast<DWORD>(result));
+        return {};
+    }
+    // A setting with a variable that no longer expands reads as a relative path, which would
+    // put the copy wherever the program was started.
+    if (!path.is_absolute()) {
+        problem = "Windows gives the Local AppData folder (%LOCALAPPDATA%) as \"" +
+                  toUtf8(path.wstring()) + "\", which is no full path";
+        return {};
+    }
     return path;
 }
 

@@ -186,6 +186,17 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "Details: cannot make the folder /tmp/ann/.cache/Tavistel/wendryworks: Not a "
          "directory; http://www.wendryworks.example/feed.php?id=4: cannot write "
          "/tmp/ann/.cache/Tavistel/wendryworks: Not a directory"},
+        {"no folder for the copy at all",
+         failed(DownloadFailure::CannotWrite, "there is no folder for the copy"),
+         {{},
+          "Windows gives no Local AppData folder (%LOCALAPPDATA%): The system cannot find "
+          "the path specified"},
+         kMissing,
+         "There is no folder for the saved news on this computer, so the news was not "
+         "downloaded. Ask whoever looks after this computer to set up your user folders, then "
+         "start the program again.\n"
+         "Details: Windows gives no Local AppData folder (%LOCALAPPDATA%): The system cannot "
+         "find the path specified"},
         {"downloaded, yet the copy cannot be read",
          {true, {}},
          kWhere,

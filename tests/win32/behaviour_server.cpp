@@ -7,9 +7,16 @@
 //
 //   http PORT raw PORT closed PORT
 //
-// and it serves until SIGTERM or SIGINT. The paths and their answers are
-// listed in tests/win32/win32_downloader_test.cpp, beside what each must do.
+// and it serves until SIGTERM or SIGINT. Given a folder of the TLS tests'
+// certificates (made by tools/test_windows.sh), it also serves the feed at
+// /feed over TLS, one port per server certificate, and prints a second line
+//
+//   https trusted PORT self-signed PORT expired PORT other-host PORT old-tls PORT
+//
+// where old-tls has the trusted certificate but speaks only TLS 1.0 and 1.1. The paths and their
+// answers are listed in tests/win32/win32_downloader_test.cpp, beside what each must do.
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -24,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -147,6 +155,28 @@ const std::map<std::string, std::function<void(int)>>& rawScripts() {
              ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
          }},
         {"/never", waitForHangUp},
+        // A head that never ends: a header line a byte at a time, each byte
+        // well within any time-out between arrivals, until the client leaves.
+        {"/trickle-head",
+         [](int client) {
+             sendAll(client, "HTTP/1.1 200 OK\r\nX-Slow: ");
+             for (int sent = 0; sent < 6000; ++sent) {
+                 if (::send(client, "a", 1, MSG_NOSIGNAL) != 1)
+                     return;
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+         }},
+        // A head of 1 MiB, then a whole feed.
+        {"/huge-head",
+         [](int client) {
+             std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\n";
+             const std::string line = "X-Padding: " + std::string(1000, 'p') + "\r\n";
+             while (head.size() < 1024 * 1024)
+                 head += line;
+             sendAll(client,
+                     head + "Content-Length: " + std::to_string(kFeed.size()) + "\r\n\r\n" + kFeed);
+             waitForHangUp(client);
+         }},
         {"/trickle",
          [](int client) {
              sendAll(client, feedHeader(kFeed.size()));
@@ -211,6 +241,11 @@ void route(httplib::Server& server, int closed_port) {
         response.set_content(gzip(kFeed), "application/rss+xml");
         response.set_header("Content-Encoding", "gzip");
     });
+    // The feed's own bytes, but said to be in an encoding that no client decodes.
+    on("/unknown-encoding", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kFeed, "application/rss+xml");
+        response.set_header("Content-Encoding", "x-rot13");
+    });
     on("/big-at-cap", answer(200, feedOfSize(kCap)));
     on("/chunked-at-cap", chunked(feedOfSize(kCap)));
     on("/split", inChunks({"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",
@@ -248,9 +283,52 @@ void route(httplib::Server& server, int closed_port) {
     });
 }
 
+/// The TLS servers, each serving the feed at /feed; none without a folder.
+struct TlsServers {
+    std::vector<std::unique_ptr<httplib::SSLServer>> servers;
+    std::vector<std::thread> threads;
+    std::string line = "https";
+};
+
+void addTlsServer(TlsServers& tls, const std::string& name,
+                  std::unique_ptr<httplib::SSLServer> server) {
+    if (!server->is_valid())
+        throw std::runtime_error("cannot load the certificate of " + name);
+    server->Get("/feed", answer(200, kFeed));
+    const int port = server->bind_to_any_port("127.0.0.1");
+    if (port < 0)
+        throw std::runtime_error("cannot bind a port for " + name);
+    tls.line += " " + name + " " + std::to_string(port);
+    httplib::SSLServer* running = server.get();
+    tls.servers.push_back(std::move(server));
+    tls.threads.emplace_back([running] { running->listen_after_bind(); });
+}
+
+void startTlsServers(TlsServers& tls, const std::string& folder) {
+    const auto file = [&](const char* name) { return folder + "/" + name; };
+    const auto serving = [&](const char* certificate, const char* key) {
+        return std::make_unique<httplib::SSLServer>(file(certificate).c_str(), file(key).c_str());
+    };
+    addTlsServer(tls, "trusted", serving("trusted.pem", "server.key"));
+    addTlsServer(tls, "self-signed", serving("self.pem", "self.key"));
+    addTlsServer(tls, "expired", serving("expired.pem", "server.key"));
+    addTlsServer(tls, "other-host", serving("other_host.pem", "server.key"));
+    const std::string certificate = file("trusted.pem");
+    const std::string key = file("server.key");
+    addTlsServer(
+        tls, "old-tls", std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
+            // OpenSSL 3 offers neither version at its default level.
+            SSL_CTX_set_security_level(&context, 0);
+            return SSL_CTX_set_min_proto_version(&context, TLS1_VERSION) == 1 &&
+                   SSL_CTX_set_max_proto_version(&context, TLS1_1_VERSION) == 1 &&
+                   SSL_CTX_use_certificate_chain_file(&context, certificate.c_str()) == 1 &&
+                   SSL_CTX_use_PrivateKey_file(&context, key.c_str(), SSL_FILETYPE_PEM) == 1;
+        }));
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
@@ -278,13 +356,25 @@ int main() {
     std::thread([raw] { serveRaw(raw); }).detach();
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TlsServers tls;
+    if (argc > 1)
+        startTlsServers(tls, argv[1]);
+    for (const auto& server : tls.servers)
+        while (!server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("http %d raw %d closed %d\n", http_port, raw_port, closed_port);
+    if (argc > 1)
+        std::printf("%s\n", tls.line.c_str());
     std::fflush(stdout);
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     server.stop();
     http.join();
+    for (const auto& one : tls.servers)
+        one->stop();
+    for (std::thread& thread : tls.threads)
+        thread.join();
     ::shutdown(raw, SHUT_RDWR);
     ::close(raw);
     ::close(closed);

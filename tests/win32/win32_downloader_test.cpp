@@ -148,7 +148,8 @@ std::string addressOf(const Behaviour& behaviour, const Ports& ports) {
 }
 
 std::vector<Behaviour> behaviours() {
-    const std::string winhttp = "^WinHTTP: ";
+    // WinHTTP's text where the system has one, and its number always.
+    const std::string winhttp = "^WinHTTP: .*error \\d\\d\\d\\d\\d";
     return {
         {"whole_feed", Port::Http, "/feed.php?id=4", DownloadFailure::None, ""},
         {"redirect_within_http", Port::Http, "/old", DownloadFailure::None, ""},
@@ -174,6 +175,8 @@ std::vector<Behaviour> behaviours() {
          "^the server's answer is not a feed$"},
         {"captive_portal_login_page", Port::Http, "/portal", DownloadFailure::NotAFeed,
          "^the server's answer is not a feed$"},
+        {"unknown_content_encoding", Port::Http, "/unknown-encoding", DownloadFailure::NotAFeed,
+         "^the server's answer is in an encoding that cannot be read: x-rot13$"},
         {"body_shorter_than_content_length", Port::Raw, "/short", DownloadFailure::NotAFeed,
          "^the feed is incomplete$"},
         // Windows' WinHTTP reports the reset; Wine's ends the body there, which
@@ -182,6 +185,11 @@ std::vector<Behaviour> behaviours() {
          false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
         {"server_never_answers", Port::Raw, "/never", DownloadFailure::TimedOut, winhttp},
         {"server_trickles", Port::Raw, "/trickle", DownloadFailure::TimedOut, winhttp},
+        // Each byte comes within the time-outs between arrivals; only the total
+        // time limit ends it.
+        {"head_never_ends", Port::Raw, "/trickle-head", DownloadFailure::TimedOut, winhttp},
+        {"head_over_limit", Port::Raw, "/huge-head", DownloadFailure::TooLarge,
+         "^the server's answer is too large$"},
         {"announced_body_over_cap", Port::Http, "/big-over-cap", DownloadFailure::TooLarge,
          "^the feed is larger than 64 KiB$"},
         {"chunked_body_over_cap", Port::Http, "/chunked-over-cap", DownloadFailure::TooLarge,
@@ -291,6 +299,28 @@ TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
 
+// A cancel must also end a call that waits for a head that never comes; with
+// the real limits, nothing else would end it before the cancel's outcome.
+TEST_F(WinHttpDownloader, ACancelFlagStopsAWaitForTheHead) {
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
+    for (const char* const target : {"/never", "/trickle-head"}) {
+        std::atomic<bool> cancel{false};
+        std::thread abandon([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = true;
+        });
+        const platform::DownloadOutcome outcome = downloader->download(
+            "http://127.0.0.1:" + std::to_string(ports_->raw) + target, copy, &cancel);
+        abandon.join();
+        EXPECT_FALSE(outcome.ok) << target;
+        EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned") << target;
+    }
+    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
 TEST_F(WinHttpDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
     const fs::path copy = folder_.path() / kCopyName;
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
@@ -316,16 +346,126 @@ TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModifi
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
 }
 
-TEST_F(WinHttpDownloader, RemovesTemporariesThatAKilledRunLeftAndKeepsYoungOnes) {
+// A run that was killed leaves its temporary file, however young; one that
+// another run holds open (as a download holds its own) is that run's.
+TEST_F(WinHttpDownloader, RemovesTemporariesThatNoRunHoldsAndKeepsHeldOnes) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     writeFile(folder_.path() / ".feed.xml.old123", "half a download");
     fs::last_write_time(folder_.path() / ".feed.xml.old123",
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
-    writeFile(folder_.path() / ".feed.xml.new456", "another run's download");
+    writeFile(folder_.path() / ".feed.xml.new456", "a killed run's download");
+    writeFile(folder_.path() / ".feed.xml.validators.abc789", "a killed run's validators");
+    writeFile(folder_.path() / ".feed.xml.run789", "another run's download");
+    const HANDLE held = CreateFileW((folder_.path() / ".feed.xml.run789").c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.new456", kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.run789", kCopyName));
+    CloseHandle(held);
+}
+
+// ---- TLS ----
+
+// Feed servers over TLS, one per server certificate, played by the behaviour
+// server (RSS_TEST_TLS_SERVER="trusted PORT self-signed PORT ...", set by
+// tools/test_windows.sh, which also puts the tests' CA in the user's root
+// store): only the trusted certificate over TLS 1.2 or later brings the feed.
+struct TlsCase {
+    std::string server; ///< its name in RSS_TEST_TLS_SERVER
+    bool trusted;
+};
+
+void PrintTo(const TlsCase& tls, std::ostream* out) {
+    *out << tls.server;
+}
+
+std::optional<int> tlsPort(const std::string& server) {
+    const char* value = std::getenv("RSS_TEST_TLS_SERVER");
+    if (!value)
+        return std::nullopt;
+    std::istringstream words(value);
+    std::string name;
+    int port = 0;
+    while (words >> name >> port)
+        if (name == server)
+            return port;
+    return std::nullopt;
+}
+
+class TlsDownload : public ::testing::TestWithParam<TlsCase> {
+protected:
+    test_support::TemporaryFolder folder_;
+};
+
+TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
+    const TlsCase& tls = GetParam();
+    const std::optional<int> port = tlsPort(tls.server);
+    if (!port)
+        GTEST_SKIP() << "RSS_TEST_TLS_SERVER names no " << tls.server
+                     << " server (tools/test_windows.sh starts them)";
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome =
+        downloader->download("https://127.0.0.1:" + std::to_string(*port) + "/feed", copy);
+    if (tls.trusted) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(readFile(copy), kFeed);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.failure, DownloadFailure::Network) << outcome.reason;
+        EXPECT_THAT(outcome.reason, ContainsRegex("^WinHTTP: .*error \\d\\d\\d\\d\\d"));
+        EXPECT_EQ(readFile(copy), kEarlier);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, TlsDownload,
+                         ::testing::Values(TlsCase{"trusted", true}, TlsCase{"self-signed", false},
+                                           TlsCase{"expired", false}, TlsCase{"other-host", false},
+                                           TlsCase{"old-tls", false}),
+                         [](const ::testing::TestParamInfo<TlsCase>& info) {
+                             std::string name = info.param.server;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A profile folder named after its user (Zoë) is no ASCII: every path on the
+// way to the copy, the temporaries and the validators must stay UTF-16.
+TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
+    const fs::path folder = folder_.path() / u8"Zoë" / u8"Local Ωmega";
+    fs::create_directories(folder);
+    const fs::path copy = folder / kCopyName;
+    writeFile(copy, kEarlier);
+    writeFile(folder / ".feed.xml.old123", "half a download");
+    fs::last_write_time(folder / ".feed.xml.old123",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+
+    platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder), ElementsAre(kCopyName, "feed.xml.validators"));
+    outcome = downloader->download(url("/etag"), copy);
+    EXPECT_TRUE(outcome.not_modified) << outcome.reason;
+}
+
+// A store without a folder gives an empty path: the download must not start at
+// all (the closed port would otherwise make it a refusal) nor leave anything in
+// the working folder.
+TEST_F(WinHttpDownloader, NoFolderForTheCopyStopsBeforeConnecting) {
+    const fs::path working = fs::current_path();
+    fs::current_path(folder_.path());
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome = downloader->download(
+        "http://127.0.0.1:" + std::to_string(ports_->closed) + "/feed", fs::path());
+    fs::current_path(working);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, DownloadFailure::CannotWrite);
+    EXPECT_EQ(outcome.reason, "there is no folder for the copy");
+    EXPECT_TRUE(namesIn(folder_.path()).empty());
 }
 
 TEST_F(WinHttpDownloader, AFolderThatCannotBeWrittenIsReported) {

@@ -3,6 +3,7 @@
 #include "platform/win32_services.h"
 #include "support/temporary_folder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,65 @@ TEST(LocalAppDataStore, KeepsTheCopyInTheEditionsFolderAndMakesIt) {
     EXPECT_EQ(location.file, folder / "feed.xml");
     EXPECT_TRUE(fs::is_directory(folder));
     fs::remove_all(folder);
+}
+
+// The user's setting of the folder, replaced for one test and put back after it.
+class LocalAppDataSetting {
+public:
+    explicit LocalAppDataSetting(const std::wstring& value) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                        &key_, nullptr);
+        DWORD size = 0;
+        if (RegQueryValueExW(key_, kName, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+            old_.resize(size);
+            RegQueryValueExW(key_, kName, nullptr, &type_, old_.data(), &size);
+        }
+        set(REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    ~LocalAppDataSetting() {
+        if (old_.empty())
+            RegDeleteValueW(key_, kName);
+        else
+            set(type_, old_.data(), static_cast<DWORD>(old_.size()));
+        RegCloseKey(key_);
+    }
+    LocalAppDataSetting(const LocalAppDataSetting&) = delete;
+    LocalAppDataSetting& operator=(const LocalAppDataSetting&) = delete;
+
+private:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* kName = L"Local AppData";
+    void set(DWORD type, const BYTE* data, DWORD size) {
+        RegSetValueExW(key_, kName, 0, type, data, size);
+    }
+    HKEY key_ = nullptr;
+    DWORD type_ = REG_EXPAND_SZ;
+    std::vector<BYTE> old_;
+};
+
+// Without a usable folder there is no place for the copy at all: the location
+// is empty (so that nothing is downloaded into the working folder) and the
+// problem names the folder and why.
+TEST(LocalAppDataStore, AFolderThatTheSystemCannotGiveLeavesNoPlaceAndSaysWhy) {
+    const struct {
+        const wchar_t* setting;
+        const char* problem;
+    } cases[] = {
+        {L"Q:\\no drive\\AppData\\Local",
+         "^Windows gives no Local AppData folder \\(%LOCALAPPDATA%\\): "},
+        {L"%RSS_TEST_UNSET%\\AppData\\Local",
+         "^Windows gives .*Local AppData folder \\(%LOCALAPPDATA%\\)"},
+    };
+    for (const auto& one : cases) {
+        const LocalAppDataSetting setting(one.setting);
+        const auto store = platform::makeLocalAppDataStore("Tavistel", "store-test-edition");
+        const platform::CopyLocation location = store->location();
+        EXPECT_EQ(location.file, fs::path()) << location.file;
+        EXPECT_THAT(location.problem, ::testing::ContainsRegex(one.problem));
+    }
+    EXPECT_FALSE(fs::exists(fs::current_path() / "Tavistel"));
 }
 
 TEST(LocalAppDataStore, ReadsOnlyARegularFileWithinTheLimit) {
