@@ -190,7 +190,8 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          failed(DownloadFailure::CannotWrite, "there is no folder for the copy"),
          {{},
           "Windows gives no Local AppData folder (%LOCALAPPDATA%): The system cannot find "
-          "the path specified"},
+          "the path specified",
+          {}},
          kMissing,
          "There is no folder for the saved news on this computer, so the news was not "
          "downloaded. Ask whoever looks after this computer to set up your user folders, then "
