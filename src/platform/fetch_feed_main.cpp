@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,16 +66,21 @@ int main(int argc, char** argv) {
     // when the download is abandoned or the window process is gone, and the
     // read returns.
     static std::atomic<bool> abandoned{false};
-    std::thread([] {
-        for (;;) {
-            char byte;
-            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-            if (got > 0 || (got < 0 && errno == EINTR))
-                continue;
-            break;
-        }
-        abandoned.store(true);
-    }).detach();
+    try {
+        std::thread([] {
+            for (;;) {
+                char byte;
+                const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+                if (got > 0 || (got < 0 && errno == EINTR))
+                    continue;
+                break;
+            }
+            abandoned.store(true);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit reached): the download goes on unwatched, and
+        // the window process, which ends a helper it gives up on with SIGTERM, still stops it.
+    }
 
     const auto downloader = platform::makeCurlDownloader(request->user_agent, request->limits);
     const platform::DownloadOutcome outcome =

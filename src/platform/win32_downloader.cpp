@@ -505,10 +505,11 @@ public:
                 return callFailure(GetLastError());
             if (Clock::now() >= deadline)
                 return networkFailure(ERROR_WINHTTP_TIMEOUT);
-            if (!conditions.empty() &&
-                !WinHttpAddRequestHeaders(request.value, conditions.c_str(),
-                                          static_cast<DWORD>(conditions.size()),
-                                          WINHTTP_ADDREQ_FLAG_ADD))
+            // Validators belong to the address they came from, never to a redirect's target.
+            const bool conditional = redirects == 0 && !conditions.empty();
+            if (conditional && !WinHttpAddRequestHeaders(request.value, conditions.c_str(),
+                                                         static_cast<DWORD>(conditions.size()),
+                                                         WINHTTP_ADDREQ_FLAG_ADD))
                 return callFailure(GetLastError());
             if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                     WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -538,9 +539,9 @@ public:
                 }
             }
             // An error page is of no use, however long; its body is never read.
-            switch (rules::judgeStatus(status, !sent.empty())) {
+            switch (rules::judgeStatus(status, conditional)) {
             case rules::StatusVerdict::Body:
-                return receive(request.value, decodes, file);
+                return receive(request.value, decodes, file, redirects == 0);
             case rules::StatusVerdict::NotModified:
                 return rules::notModified();
             case rules::StatusVerdict::Failure:
@@ -576,7 +577,10 @@ private:
                                 sizeof silence);
     }
 
-    DownloadOutcome receive(HINTERNET request, bool decodes, const std::filesystem::path& file) {
+    /// `own_address`: the answer came from the address asked for, not through a redirect, so
+    /// its validators may be sent there next time.
+    DownloadOutcome receive(HINTERNET request, bool decodes, const std::filesystem::path& file,
+                            bool own_address) {
         rules::AnswerHead head;
         readHead(request, head);
         if (head.lengthsDisagree())
@@ -643,7 +647,7 @@ private:
             return rules::notAFeed(verdict);
         if (DownloadOutcome committed = transfer_.commit(file); !committed.ok)
             return committed;
-        keepValidators(file, head.validators());
+        keepValidators(file, own_address ? head.validators() : rules::Validators{});
         return rules::succeeded();
     }
 

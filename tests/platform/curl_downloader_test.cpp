@@ -1198,6 +1198,34 @@ bool gone(pid_t pid) {
 // Started without a standard error (the window process's was closed), the
 // helper takes /dev/null for it, so that the temporary file, the first file it
 // makes, cannot become its standard error and take in whatever is written there.
+// Under a process limit that leaves no thread to watch its input, the helper
+// still downloads: only a cancel through its input goes unseen, and the window
+// process ends a helper it gives up on by a signal anyway.
+TEST(DownloadHelper, DownloadsWhereNoThreadCanBeStarted) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the helper as a user that has no other process";
+    constexpr uid_t kUnusedUser = 64999;
+    const TemporaryFolder folder;
+    ASSERT_EQ(::chown(folder.path().c_str(), kUnusedUser, kUnusedUser), 0);
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    server.on("/feed", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    // One task for the user: the helper's own, and no thread beside it.
+    std::vector<std::string> arguments = {"--reuid=64999",    "--regid=64999", "--clear-groups",
+                                          "/usr/bin/prlimit", "--nproc=1:1",   RSS_FETCH_FEED};
+    for (std::string& each : helperArguments(server.url("/feed"), copy))
+        arguments.push_back(std::move(each));
+    ChildProcess child("/usr/bin/setpriv", arguments);
+    const ChildRun run = child.finish();
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_EQ(run.output, "1 0 0\n");
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
 TEST(DownloadHelper, GivesAClosedStandardErrorTheNullDevice) {
     const TemporaryFolder folder;
     const fs::path copy = folder.path() / kCopyName;

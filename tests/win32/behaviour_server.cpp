@@ -274,6 +274,7 @@ void route(httplib::Server& server, int closed_port) {
         response.set_header("ETag", "\"v1\"");
         response.set_content(kFeed, "application/rss+xml");
     });
+    on("/to-etag", redirectTo("/etag"));
     // Echoes what the downloader sent, inside a feed, for the test to read back.
     on("/echo", [](const httplib::Request& request, httplib::Response& response) {
         response.set_content("<rss><channel><title>" + request.get_header_value("User-Agent") +

@@ -4,6 +4,7 @@
 // tools/test_windows.sh). Whatever happens, the copy from an earlier run stays
 // byte for byte as it was unless a whole feed arrived, and no temporary file
 // is left beside it.
+#include "platform/download_rules.h"
 #include "platform/win32_services.h"
 #include "support/temporary_folder.h"
 
@@ -224,7 +225,14 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
 
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    platform::DownloadLimits limits = testLimits();
+    // No server of ours takes part: on a machine whose name server does not answer, the
+    // system's resolver waits for it (some 5 s) before it says that a name is unknown.
+    if (behaviour.port == Port::None) {
+        limits.connect_timeout = std::chrono::seconds(20);
+        limits.total_timeout = std::chrono::seconds(30);
+    }
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", limits);
     const platform::DownloadOutcome outcome =
         downloader->download(addressOf(behaviour, *ports_), copy);
 
@@ -344,6 +352,32 @@ TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModifi
     EXPECT_TRUE(outcome.not_modified);
     EXPECT_EQ(readFile(copy), kFeed);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+}
+
+// Validators go only to the address whose answer carried them: a feed that came
+// through a redirect keeps none, and a conditional request that is redirected
+// goes on without them, so the redirect's target cannot call the copy current.
+TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    ASSERT_TRUE(downloader->download(url("/to-etag"), copy).ok);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+
+    ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
+    ASSERT_THAT(readFile(fs::path(copy) += ".validators"), HasSubstr("ETag: \"v1\""));
+    writeFile(copy, kEarlier);
+    // The stamp names this version of the copy, so the validators would be sent.
+    const std::optional<platform::download_rules::CopyStamp> stamp =
+        platform::download_rules::stampOf(copy);
+    ASSERT_TRUE(stamp);
+    writeFile(fs::path(copy) += ".validators",
+              platform::download_rules::formatValidators(*stamp, {"\"v1\"", ""}));
+
+    const platform::DownloadOutcome outcome = downloader->download(url("/to-etag"), copy);
+    EXPECT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
 
 // A run that was killed leaves its temporary file, however young; one that
