@@ -1204,6 +1204,10 @@ bool gone(pid_t pid) {
 TEST(DownloadHelper, DownloadsWhereNoThreadCanBeStarted) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the helper as a user that has no other process";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer's check at the helper's exit needs a thread of its own, which "
+                    "this limit forbids";
+#endif
     constexpr uid_t kUnusedUser = 64999;
     const TemporaryFolder folder;
     ASSERT_EQ(::chown(folder.path().c_str(), kUnusedUser, kUnusedUser), 0);
