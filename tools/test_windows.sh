@@ -219,27 +219,22 @@ SH
 chmod +x "$build/wine-bin/rss-link-log"
 export PATH="$build/wine-bin:$PATH" RSS_LINK_LOG="$artifacts/links.log"
 
-# Each edition: executable, title, served feed and splash client size in twips.
+# Each edition: executable, title, served feed, splash client size in twips,
+# whether its footer is shown and its doubled logo's pixels.
 editions=(
-    "ostrel|ostrel|tools/feeds/ostrel.xml|7380|4245"
-    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|7380|4245"
-    "wendryworks|Wendry Works|tools/feeds/wendry.xml|7320|4290"
+    "ostrel|ostrel|tools/feeds/ostrel.xml|7380|4245|true|866x122"
+    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|7380|4245|false|402x294"
+    "wendryworks|Wendry Works|tools/feeds/wendry.xml|7320|4290|false|850x250"
 )
 for row in "${editions[@]}"; do
-    IFS='|' read -r edition title feed splash_w splash_h <<<"$row"
+    IFS='|' read -r edition title feed splash_w splash_h _ _ <<<"$row"
     tests/e2e/wine_edition.sh "$build/src/editions/$edition.exe" "$title" "$feed" \
         "$splash_w" "$splash_h" "$artifacts" || status=1
 done
 
 echo "== what a screen reader reads, over MSAA from another process"
-# Each edition: executable, title, served feed and whether its footer is shown.
-readers=(
-    "ostrel|ostrel|tools/feeds/ostrel.xml|true"
-    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|false"
-    "wendryworks|Wendry Works|tools/feeds/wendry.xml|false"
-)
-for row in "${readers[@]}"; do
-    IFS='|' read -r edition title feed footer <<<"$row"
+for row in "${editions[@]}"; do
+    IFS='|' read -r edition title feed _ _ footer _ <<<"$row"
     tests/e2e/wine_screen_reader.sh "$build/tests/win32/msaa_reader.exe" \
         "$build/src/editions/$edition.exe" "$title" "$feed" "$footer" "$artifacts" || status=1
 done
@@ -254,14 +249,8 @@ session_dpi() {
     wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 session_dpi 192
-# Each edition: executable, title, served feed and its doubled logo's pixels.
-doubled=(
-    "ostrel|ostrel|tools/feeds/ostrel.xml|866x122"
-    "kelvanemoor|Kelvane Moor|tools/feeds/kelvane_moor.xml|402x294"
-    "wendryworks|Wendry Works|tools/feeds/wendry.xml|850x250"
-)
-for row in "${doubled[@]}"; do
-    IFS='|' read -r edition title feed logo <<<"$row"
+for row in "${editions[@]}"; do
+    IFS='|' read -r edition title feed _ _ _ logo <<<"$row"
     tests/e2e/wine_high_dpi.sh "$build/tests/win32/msaa_reader.exe" \
         "$build/src/editions/$edition.exe" "$title" "$feed" "$logo" 729x770 "$artifacts" || status=1
 done
@@ -287,7 +276,7 @@ wineboot -i >"$artifacts/wineboot-installer.log" 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 wine_settings
 for row in "${editions[@]}"; do
-    IFS='|' read -r edition title feed splash_w splash_h <<<"$row"
+    IFS='|' read -r edition title feed splash_w splash_h _ _ <<<"$row"
     packaging/windows/check_installer.sh "$build/packages/$edition-setup.exe" "$edition" \
         "$title" "$feed" "$splash_w" "$splash_h" "$artifacts" || status=1
 done

@@ -6,8 +6,10 @@
 // Data flow: the splash window starts one as soon as it knows the machine is
 // online, so that the download overlaps its animation; the main window's load
 // takes it over from the splash (asked by name, as the edition's key holder),
-// or starts its own when there is none, waits for it through
-// WindowSystem::waitResponsive and takes the copy's text. The worker runs only
+// or starts its own when there is none, and takes the copy's text once it is
+// done, waiting for it through WindowSystem::waitResponsive only when the
+// splash needs the filled window. (Where no thread can be had, the retrieval
+// runs on the caller's thread instead.) The worker runs only
 // the downloader and the local store, never a window's code, and nothing else
 // uses those two services until it has finished.
 #pragma once

@@ -266,22 +266,18 @@ std::string withinLabelLimits(std::string_view text, bool& cut) {
     return out;
 }
 
-/// How a raw value holds its text before it is folded.
-enum class Markup {
-    None,        ///< XML text: references and CDATA resolved, any markup left shown as text
-    EscapedHtml, ///< HTML written as XML text: resolved as XML, then read as HTML
-    Xhtml,       ///< XHTML elements: read as HTML, which resolves the references as well
-};
-
-std::string labelText(std::string_view raw, std::string_view encoding, Markup markup, Form form,
-                      const platform::TextDecoder& decoder) {
+/// `type` says how the raw value holds its text: Text is XML text (references and CDATA
+/// resolved, any markup left shown as text), Html is HTML written as XML text (resolved as XML,
+/// then read as HTML), Xhtml is elements (read as HTML, which resolves the references too).
+std::string labelText(std::string_view raw, std::string_view encoding, ConstructType type,
+                      Form form, const platform::TextDecoder& decoder) {
     bool cut = raw.size() > kMaxLabelBytes;
     if (cut)
         raw = raw.substr(0, kMaxLabelBytes);
     std::string text = decoder.toUtf8(raw, encoding, cut);
-    if (markup != Markup::Xhtml)
+    if (type != ConstructType::Xhtml)
         text = resolveXml(text);
-    if (markup != Markup::None)
+    if (type != ConstructType::Text)
         text = htmlToText(text);
     text = withinLabelLimits(limitCombiningMarks(fold(text, form)), cut);
     if (cut) {
@@ -331,26 +327,18 @@ std::string feedEncoding(std::string_view feed_text, const platform::TextDecoder
 
 std::string titleText(std::string_view raw, std::string_view encoding,
                       const platform::TextDecoder& decoder) {
-    return labelText(raw, encoding, Markup::None, Form::Line, decoder);
+    return labelText(raw, encoding, ConstructType::Text, Form::Line, decoder);
 }
 
 std::string descriptionText(std::string_view raw, std::string_view encoding,
                             const platform::TextDecoder& decoder) {
-    return labelText(raw, encoding, Markup::EscapedHtml, Form::Paragraphs, decoder);
+    return labelText(raw, encoding, ConstructType::Html, Form::Paragraphs, decoder);
 }
 
 std::string constructText(std::string_view raw, ConstructType type, Lines lines,
                           std::string_view encoding, const platform::TextDecoder& decoder) {
-    const Form form = lines == Lines::One ? Form::Line : Form::Paragraphs;
-    switch (type) {
-    case ConstructType::Text:
-        return labelText(raw, encoding, Markup::None, form, decoder);
-    case ConstructType::Html:
-        return labelText(raw, encoding, Markup::EscapedHtml, form, decoder);
-    case ConstructType::Xhtml:
-        return labelText(raw, encoding, Markup::Xhtml, form, decoder);
-    }
-    return {};
+    return labelText(raw, encoding, type, lines == Lines::One ? Form::Line : Form::Paragraphs,
+                     decoder);
 }
 
 std::string linkText(std::string_view raw, std::string_view encoding,

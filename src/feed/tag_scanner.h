@@ -1,5 +1,6 @@
-// The feed is not parsed as XML: its values are cut out of the raw text by a
-// plain scan with a moving cursor, exactly as the window has always done it.
+// An RSS feed is not parsed as XML: its values are cut out of the raw text by a
+// plain scan with a moving cursor, exactly as the window has always done it
+// (an Atom feed is read by readAtom, feed/atom.h).
 #pragma once
 
 #include <cstdint>

@@ -216,8 +216,7 @@ bool FrmMain::ShowRetrievedFeed(FeedWait wait) {
 void FrmMain::ShowFeedFromRetrieval() {
     const std::unique_ptr<feed::BackgroundRetrieval> retrieval = std::move(retrieval_);
     scan.feed_text = retrieval->text();
-    caption_note_ = feed::savedCopyNote(retrieval->origin(), *system().services().dates);
-    ShowFeed();
+    ShowFeed(feed::savedCopyNote(retrieval->origin(), *system().services().dates));
     // The windows' logic reads the feed's text, and the last value cut out of
     // it, no more; a large feed's memory goes back to the system now rather
     // than for as long as the window lives.
@@ -227,7 +226,7 @@ void FrmMain::ShowFeedFromRetrieval() {
     scan.tag_value.shrink_to_fit();
 }
 
-void FrmMain::ShowFeed() {
+void FrmMain::ShowFeed(std::string_view caption_note) {
     platform::Window& form = window();
     const int slot_count = form.count("lblTitle");
     const feed::Presentation shown =
@@ -235,7 +234,8 @@ void FrmMain::ShowFeed() {
 
     step([&] { form.control("lblHeading").setCaption(shown.heading); });
     step([&] {
-        form.setCaption(site_title + " - " + form.control("lblHeading").caption() + caption_note_);
+        form.setCaption(site_title + " - " + form.control("lblHeading").caption() +
+                        std::string(caption_note));
     });
     for (int i = 0; i < slot_count; ++i) {
         const auto slot = static_cast<std::size_t>(i);

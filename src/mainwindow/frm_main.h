@@ -5,7 +5,7 @@
 // takes over the feed's retrieval that the edition's splash started (or
 // starts its own); once the download into the local copy and the read of the
 // copy are done, the copy's text goes into `scan.feed_text` and ShowFeed cuts
-// the values out with the tag scanner and fills the labels and `item_links`,
+// the values out with the tag scanner (readAtom for an Atom feed) and fills the labels and `item_links`,
 // after which the text is released. That happens in Form_Load when the
 // retrieval is done by then, otherwise later, when the splash asks for it
 // (PendingFeed); a click on a title opens its link.
@@ -86,12 +86,11 @@ public:
 private:
     /// Takes the retrieval's text into `scan.feed_text`, runs ShowFeed and releases the text.
     void ShowFeedFromRetrieval();
-    void ShowFeed();
+    /// `caption_note` ends the caption: what feed::savedCopyNote says of the copy shown.
+    void ShowFeed(std::string_view caption_note);
 
     /// The retrieval whose feed is still to be shown; none once it has been.
     std::unique_ptr<feed::BackgroundRetrieval> retrieval_;
-    /// Ends the caption when the news shown is an earlier run's copy (feed::savedCopyNote).
-    std::string caption_note_;
 };
 
 std::unique_ptr<platform::Form> makeFrmMain(platform::WindowSystem& system);

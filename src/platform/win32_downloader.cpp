@@ -355,7 +355,6 @@ public:
             }
             given_up_ = true;
             closing = std::exchange(watched_, nullptr);
-            closed_ = closing != nullptr;
             temporary_.reset();
         }
         if (closing)
@@ -413,14 +412,13 @@ public:
                 return;
             }
             transfer_.watched_ = request_.value;
-            transfer_.closed_ = false;
         }
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
         ~Watch() {
             const std::lock_guard lock(transfer_.mutex_);
-            transfer_.watched_ = nullptr;
-            if (std::exchange(transfer_.closed_, false))
+            // No longer watched: the caller closed the handle (or this did, at once).
+            if (!std::exchange(transfer_.watched_, nullptr))
                 request_.value = nullptr;
         }
 
@@ -440,7 +438,6 @@ private:
     bool given_up_ = false;
     bool committing_ = false;
     HINTERNET watched_ = nullptr;
-    bool closed_ = false;
 };
 
 /// A failed WinHTTP call.
