@@ -2,13 +2,13 @@
 // (a clickable title, a description, a separator) and a footer link.
 //
 // Data flow: Form_Load finds the edition from the splash windows' `alias` and
-// takes over the feed's retrieval that the edition's splash started (or
-// starts its own); once the download into the local copy and the read of the
-// copy are done, the copy's text goes into `scan.feed_text` and ShowFeed cuts
-// the values out with the tag scanner (readAtom for an Atom feed) and fills the labels and `item_links`,
-// after which the text is released. That happens in Form_Load when the
-// retrieval is done by then, otherwise later, when the splash asks for it
-// (PendingFeed); a click on a title opens its link.
+// takes over the feed's retrieval that the edition's splash started (or starts
+// its own); once the download into the local copy and the read of the copy are
+// done, the copy's text goes into `scan.feed_text` and ShowFeed cuts the values
+// out with the tag scanner (readAtom for an Atom feed) and fills the labels and
+// `item_links`, after which the text is released. That happens in Form_Load
+// when the retrieval is done by then, otherwise later, when the splash asks for
+// it (PendingFeed); a click on a title opens its link.
 #pragma once
 
 #include "feed/background_retrieval.h"
