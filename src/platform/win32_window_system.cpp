@@ -89,6 +89,9 @@ COLORREF inkColour(Ink ink, const Colour& designed, bool high_contrast) {
     return resolve(designed);
 }
 
+namespace {
+
+/// Whether the user has turned high contrast on.
 bool highContrastOn() {
     HIGHCONTRASTW settings{};
     settings.cbSize = sizeof settings;
@@ -96,7 +99,6 @@ bool highContrastOn() {
            (settings.dwFlags & HCF_HIGHCONTRASTON) != 0;
 }
 
-namespace {
 bool (*high_contrast_query)() = highContrastOn;
 } // namespace
 
@@ -331,7 +333,7 @@ public:
 
     std::string caption() const override { return text_; }
     void setCaption(std::string_view text) override;
-    // The windows tell assistive technology nothing beyond what Windows says of them.
+    // Kept only: the accessible object offers no address for a link.
     std::string linkTarget() const override { return link_target_; }
     void setLinkTarget(std::string_view address) override { link_target_ = std::string(address); }
     Twips left() const override { return left_; }

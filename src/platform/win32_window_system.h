@@ -36,10 +36,8 @@ enum class Ink {
 /// COLOR_WINDOWTEXT, COLOR_HOTLIGHT for links, COLOR_HIGHLIGHT for the bar,
 /// COLOR_WINDOWTEXT for lines), so that every text keeps the contrast the user chose.
 COLORREF inkColour(Ink ink, const Colour& designed, bool high_contrast);
-/// Whether the user has turned high contrast on (SPI_GETHIGHCONTRAST). The
-/// windows ask again when the system's colours or settings change.
-bool highContrastOn();
-/// What the windows ask instead of highContrastOn, for the tests: Wine never
+/// What the windows ask instead of the system (SPI_GETHIGHCONTRAST, asked again
+/// when the system's colours or settings change), for the tests: Wine never
 /// reports high contrast. nullptr asks the system again. Windows loaded after
 /// the call, or told of a settings change (WM_SETTINGCHANGE), follow it.
 void askHighContrastWith(bool (*query)());
