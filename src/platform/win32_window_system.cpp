@@ -1080,10 +1080,10 @@ HFONT LoadedWindow::fontFor(const std::optional<Font>& font) {
         static std::map<std::string, std::wstring> families;
         auto known = families.find(chosen->family);
         if (known == families.end())
-            known = families
-                        .emplace(chosen->family,
-                                 toWide(fontFamilyFor(chosen->family, fontInstalled)))
-                        .first;
+            known =
+                families
+                    .emplace(chosen->family, toWide(fontFamilyFor(chosen->family, fontInstalled)))
+                    .first;
         const std::wstring& family = known->second;
         if (!family.empty())
             lstrcpynW(description.lfFaceName, family.c_str(), LF_FACESIZE);
