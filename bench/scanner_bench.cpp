@@ -4,7 +4,7 @@
 #include "feed/tag_scanner.h"
 #include "platform/errors.h"
 
-#include "platform/linux_services.h"
+#include "platform/linux/linux_services.h"
 
 #include <QGuiApplication>
 

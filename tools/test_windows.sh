@@ -23,12 +23,11 @@ artifacts="$build/artifacts"
 jobs=8
 
 echo "== Linux-side servers"
-cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset test -B "$host" >/dev/null
 cmake --build "$host" -j "$jobs" --target win32_behaviour_server demo_feed_server
 
 echo "== cross-build with MinGW-w64"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake --preset windows \
     -DOSTREL_SITE_HOST="127.0.0.1:$port" -DKELVANE_MOOR_SITE_HOST="127.0.0.1:$port" \
     -DWENDRY_SITE_HOST="127.0.0.1:$port" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -140,7 +139,7 @@ read -r _ http_port _ raw_port _ closed_port <"$artifacts/behaviour_server.log"
 tls_ports="$(sed -n 's/^https //p' "$artifacts/behaviour_server.log")"
 status=0
 RSS_TEST_SERVER="$http_port $raw_port $closed_port" RSS_TEST_TLS_SERVER="$tls_ports" \
-    ctest --test-dir "$build" --output-on-failure --timeout 600 || status=1
+    ctest --preset windows || status=1
 grep -h "200 ticks" "$build"/Testing/Temporary/LastTest.log || true
 
 echo "== the command line under Wine"
@@ -177,7 +176,7 @@ command_line() {
     # trace of drawn text shows it), dismissed here with Return.
     boxed() {
         local argument="$1" status="$2" text="$3" log="$artifacts/$edition-cli-box.log" box=""
-        WINEDEBUG=trace+text wine "$build/tests/win32/start_without_console.exe" \
+        WINEDEBUG=trace+text wine "$build/tests/platform/win32/start_without_console.exe" \
             "$(winepath -w "$exe")" "$argument" >"$log" 2>&1 &
         local pid=$! seen=""
         # Return is given until the program ends: a key sent while the box is
@@ -235,7 +234,7 @@ done
 echo "== what a screen reader reads, over MSAA from another process"
 for row in "${editions[@]}"; do
     IFS='|' read -r edition title feed _ _ footer _ <<<"$row"
-    tests/e2e/wine_screen_reader.sh "$build/tests/win32/msaa_reader.exe" \
+    tests/e2e/wine_screen_reader.sh "$build/tests/platform/win32/msaa_reader.exe" \
         "$build/src/editions/$edition.exe" "$title" "$feed" "$footer" "$artifacts" || status=1
 done
 
@@ -251,7 +250,7 @@ session_dpi() {
 session_dpi 192
 for row in "${editions[@]}"; do
     IFS='|' read -r edition title feed _ _ _ logo <<<"$row"
-    tests/e2e/wine_high_dpi.sh "$build/tests/win32/msaa_reader.exe" \
+    tests/e2e/wine_high_dpi.sh "$build/tests/platform/win32/msaa_reader.exe" \
         "$build/src/editions/$edition.exe" "$title" "$feed" "$logo" 729x770 "$artifacts" || status=1
 done
 session_dpi 96

@@ -1,8 +1,8 @@
 #include "feed/atom.h"
 
 #include "feed/display_text.h"
-#include "mainwindow/uri.h"
-#include "platform/download_rules.h"
+#include "feed/uri.h"
+#include "download/download_rules.h"
 
 #include <array>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "feed/atom.h"
 #include "feed/display_text.h"
-#include "platform/download_rules.h"
+#include "download/download_rules.h"
 #include "platform/errors.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "mainwindow/open_url.h"
 
-#include "mainwindow/uri.h"
+#include "feed/uri.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a screen reader on Windows gets from an edition, read over MSAA from a
-# process of its own (tests/win32/msaa_reader.exe) under Wine: the splash
+# process of its own (tests/platform/win32/msaa_reader.exe) under Wine: the splash
 # named after the edition, its logo, its stage captions and a progress bar
 # whose value rises; then the main window with the channel title first and
 # each item's title, a link, before its description; the footer shown or

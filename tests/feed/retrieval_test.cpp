@@ -5,7 +5,7 @@
 #include "feed/background_retrieval.h"
 
 #include "platform/errors.h"
-#include "platform/linux_services.h"
+#include "platform/linux/linux_services.h"
 #include "support/feed_server.h"
 #include "support/linux_folder_store.h"
 #include "support/recorders.h"

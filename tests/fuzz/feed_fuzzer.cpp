@@ -7,9 +7,9 @@
 // desktop.
 #include "feed/presentation.h"
 #include "mainwindow/open_url.h"
-#include "mainwindow/uri.h"
-#include "platform/download_rules.h"
-#include "platform/linux_services.h"
+#include "feed/uri.h"
+#include "download/download_rules.h"
+#include "platform/linux/linux_services.h"
 #include "platform/services.h"
 #include "text_checks.h"
 

@@ -4,7 +4,7 @@
 // never open a file or a connection, which a child process checks on every
 // input with the system calls for both forbidden to it.
 #include "feed/display_text.h"
-#include "platform/linux_services.h"
+#include "platform/linux/linux_services.h"
 #include "text_checks.h"
 
 #include <linux/audit.h>

@@ -6,7 +6,7 @@
 #include "mainwindow/frm_main.h"
 
 #include "mainwindow/main_window_fixture.h"
-#include "platform/qt_window_system.h"
+#include "platform/linux/qt_window_system.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

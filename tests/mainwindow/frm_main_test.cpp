@@ -9,9 +9,9 @@
 #include "feed/background_retrieval.h"
 #include "feed/edition.h"
 #include "mainwindow/main_window_fixture.h"
-#include "mainwindow/uri.h"
+#include "feed/uri.h"
 #include "platform/errors.h"
-#include "platform/headless_window_system.h"
+#include "platform/headless/headless_window_system.h"
 
 #include <gtest/gtest.h>
 

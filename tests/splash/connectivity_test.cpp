@@ -1,7 +1,7 @@
 #include "splash/connectivity.h"
 
 #include "platform/errors.h"
-#include "platform/linux_services.h"
+#include "platform/linux/linux_services.h"
 #include "support/recorders.h"
 
 #include <QProcess>

@@ -8,7 +8,7 @@
 
 #include "build_config.h"
 #include "platform/errors.h"
-#include "platform/qt_window_system.h"
+#include "platform/linux/qt_window_system.h"
 #include "splash/splash_fixture.h"
 #include "support/recorders.h"
 

@@ -7,7 +7,7 @@
 #include "build_config.h"
 #include "feed/edition.h"
 #include "platform/errors.h"
-#include "platform/headless_window_system.h"
+#include "platform/headless/headless_window_system.h"
 #include "splash/splash_fixture.h"
 #include "support/recorders.h"
 

@@ -3,8 +3,8 @@
 // site that keeps the reader waiting. The same run tick by tick on the
 // headless window system is whole_run_test.cpp.
 #include "feed/edition.h"
-#include "platform/linux_services.h"
-#include "platform/qt_window_system.h"
+#include "platform/linux/linux_services.h"
+#include "platform/linux/qt_window_system.h"
 #include "program.h"
 #include "splash/frm_splash.h"
 #include "support/feed_server.h"

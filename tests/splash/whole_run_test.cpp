@@ -2,7 +2,7 @@
 // window system: the real windows of the program, the splash's timer ticked
 // by hand until the hand-over, then the user's close; only the network is
 // scripted.
-#include "platform/headless_window_system.h"
+#include "platform/headless/headless_window_system.h"
 #include "program.h"
 #include "support/recorders.h"
 #include "support/temporary_folder.h"

@@ -1,6 +1,6 @@
 #include "support/decoder.h"
 
-#include "platform/linux_services.h"
+#include "platform/linux/linux_services.h"
 
 namespace test_support {
 

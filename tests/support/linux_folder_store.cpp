@@ -1,6 +1,6 @@
 #include "support/linux_folder_store.h"
 
-#include "platform/linux_services.h"
+#include "platform/linux/linux_services.h"
 
 namespace test_support {
 

@@ -1,7 +1,7 @@
 // testDecoder() of support/decoder.h in the Windows build: the code-page decoder.
 #include "support/decoder.h"
 
-#include "platform/win32_services.h"
+#include "platform/win32/win32_services.h"
 
 namespace test_support {
 

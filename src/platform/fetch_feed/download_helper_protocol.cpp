@@ -1,0 +1,149 @@
+#include "platform/fetch_feed/download_helper_protocol.h"
+
+#include <charconv>
+#include <cstdint>
+#include <map>
+
+namespace platform::download_helper {
+namespace {
+
+constexpr std::string_view kUserAgent = "--user-agent=";
+constexpr std::string_view kConnectTimeout = "--connect-timeout=";
+constexpr std::string_view kLowSpeedLimit = "--low-speed-limit=";
+constexpr std::string_view kLowSpeedTime = "--low-speed-time=";
+constexpr std::string_view kTotalTimeout = "--total-timeout=";
+constexpr std::string_view kMaxBodyBytes = "--max-body-bytes=";
+constexpr std::string_view kMaxRedirects = "--max-redirects=";
+constexpr std::string_view kCaFile = "--ca-file=";
+constexpr std::string_view kEndOfOptions = "--";
+
+std::string option(std::string_view name, std::string_view value) {
+    return std::string(name) + std::string(value);
+}
+
+std::string option(std::string_view name, std::int64_t value) {
+    return option(name, std::to_string(value));
+}
+
+/// A whole non-negative decimal number, or none.
+std::optional<std::int64_t> number(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// A broken installation is what the window process finds when the helper
+// fails; the helper itself never says so.
+constexpr int kLastFailure = static_cast<int>(DownloadFailure::CannotReplace);
+
+} // namespace
+
+std::vector<std::string> arguments(const Request& request) {
+    const DownloadLimits& limits = request.limits;
+    std::vector<std::string> result = {
+        option(kUserAgent, request.user_agent),
+        option(kConnectTimeout, limits.connect_timeout.count()),
+        option(kLowSpeedLimit, limits.low_speed_bytes_per_second),
+        option(kLowSpeedTime, limits.low_speed_time.count()),
+        option(kTotalTimeout, limits.total_timeout.count()),
+        option(kMaxBodyBytes, limits.max_body_bytes),
+        option(kMaxRedirects, limits.max_redirects),
+    };
+    if (!limits.ca_file.empty())
+        result.push_back(option(kCaFile, limits.ca_file));
+    result.emplace_back(kEndOfOptions);
+    result.push_back(request.url);
+    result.push_back(request.copy.string());
+    return result;
+}
+
+std::optional<Request> parseArguments(std::span<const std::string_view> arguments) {
+    std::map<std::string_view, std::string_view> given;
+    std::size_t next = 0;
+    for (; next < arguments.size() && arguments[next] != kEndOfOptions; ++next) {
+        const std::string_view argument = arguments[next];
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        if (!given.emplace(argument.substr(0, equals + 1), argument.substr(equals + 1)).second)
+            return std::nullopt;
+    }
+    // The end of the options, then the address and the copy.
+    if (arguments.size() - next != 3)
+        return std::nullopt;
+
+    Request request;
+    request.url = std::string(arguments[next + 1]);
+    request.copy = std::filesystem::path(std::string(arguments[next + 2]));
+    auto take = [&given](std::string_view name) -> std::optional<std::string_view> {
+        const auto found = given.find(name);
+        if (found == given.end())
+            return std::nullopt;
+        const std::string_view value = found->second;
+        given.erase(found);
+        return value;
+    };
+    auto takeNumber = [&](std::string_view name) -> std::optional<std::int64_t> {
+        const auto text = take(name);
+        return text ? number(*text) : std::nullopt;
+    };
+    const auto user_agent = take(kUserAgent);
+    const auto connect_timeout = takeNumber(kConnectTimeout);
+    const auto low_speed_limit = takeNumber(kLowSpeedLimit);
+    const auto low_speed_time = takeNumber(kLowSpeedTime);
+    const auto total_timeout = takeNumber(kTotalTimeout);
+    const auto max_body_bytes = takeNumber(kMaxBodyBytes);
+    const auto max_redirects = takeNumber(kMaxRedirects);
+    const auto ca_file = take(kCaFile);
+    if (!user_agent || !connect_timeout || !low_speed_limit || !low_speed_time || !total_timeout ||
+        !max_body_bytes || !max_redirects || !given.empty())
+        return std::nullopt;
+    request.user_agent = std::string(*user_agent);
+    DownloadLimits& limits = request.limits;
+    limits.connect_timeout = std::chrono::seconds(*connect_timeout);
+    limits.low_speed_bytes_per_second = static_cast<long>(*low_speed_limit);
+    limits.low_speed_time = std::chrono::seconds(*low_speed_time);
+    limits.total_timeout = std::chrono::seconds(*total_timeout);
+    limits.max_body_bytes = *max_body_bytes;
+    limits.max_redirects = static_cast<long>(*max_redirects);
+    limits.ca_file = ca_file ? std::string(*ca_file) : std::string();
+    return request;
+}
+
+std::string formatOutcome(const DownloadOutcome& outcome) {
+    return std::to_string(outcome.ok ? 1 : 0) + " " +
+           std::to_string(static_cast<int>(outcome.failure)) + " " +
+           std::to_string(outcome.not_modified ? 1 : 0) + "\n" + outcome.reason;
+}
+
+std::optional<DownloadOutcome> parseOutcome(std::string_view text) {
+    const std::size_t line_end = text.find('\n');
+    if (line_end == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view line = text.substr(0, line_end);
+    // Exactly "D D D": the flags one digit each, the failure a small number.
+    if (line.size() < 5 || line[1] != ' ' || line[line.size() - 2] != ' ')
+        return std::nullopt;
+    const auto ok = number(line.substr(0, 1));
+    const auto failure = number(line.substr(2, line.size() - 4));
+    const auto not_modified = number(line.substr(line.size() - 1));
+    if (!ok || !failure || !not_modified || *ok > 1 || *not_modified > 1 || *failure > kLastFailure)
+        return std::nullopt;
+
+    DownloadOutcome outcome;
+    outcome.ok = *ok == 1;
+    outcome.failure = static_cast<DownloadFailure>(*failure);
+    outcome.not_modified = *not_modified == 1;
+    outcome.reason = std::string(text.substr(line_end + 1));
+    const bool consistent = outcome.ok
+                                ? outcome.failure == DownloadFailure::None && outcome.reason.empty()
+                                : outcome.failure != DownloadFailure::None &&
+                                      !outcome.not_modified && !outcome.reason.empty();
+    if (!consistent)
+        return std::nullopt;
+    return outcome;
+}
+
+} // namespace platform::download_helper

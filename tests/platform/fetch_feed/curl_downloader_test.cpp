@@ -1,0 +1,1838 @@
+// The curl downloader against a loopback server that misbehaves in the ways a
+// real network does. Whatever happens, the copy from an earlier run must stay
+// byte for byte as it was unless a whole feed arrived, and no temporary file
+// may be left beside it.
+#include "platform/fetch_feed/download_helper_protocol.h"
+#include "platform/linux/linux_services.h"
+#include "support/feed_server.h"
+#include "support/temporary_folder.h"
+
+#include <QByteArray>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FeedServer;
+using ::testing::ContainsRegex;
+using ::testing::ElementsAre;
+
+const std::string kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>Wendry Works</title>
+<link>http://www.wendryworks.example/</link><description>Workshop news</description>
+<item><title>Spring open days</title><link>http://www.wendryworks.example/news.php?id=1&amp;p=2</link>
+<description>Come and see the looms.</description></item>
+<item><title>Café at the mill</title><link>http://www.wendryworks.example/news.php?id=2</link>
+<description><![CDATA[<p>Open <b>daily</b></p>]]></description></item>
+</channel></rss>
+)";
+
+// NUL, CR LF and bytes above 127: an earlier copy that a text-mode rewrite
+// would change.
+const std::string kEarlier("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
+
+const char* const kCopyName = "feed.xml";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using test_support::TemporaryFolder;
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendLittleEndian(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xFFu));
+}
+
+// qCompress gives a 4-byte length, a 2-byte zlib header, the deflate data and
+// a 4-byte Adler-32; gzip wraps the same deflate data in its own frame.
+std::string gzip(const std::string& text) {
+    const QByteArray zlib = qCompress(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    std::string out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
+    out.append(zlib.constData() + 6, static_cast<std::size_t>(zlib.size() - 10));
+    appendLittleEndian(out, crc32(text));
+    appendLittleEndian(out, static_cast<std::uint32_t>(text.size()));
+    return out;
+}
+
+/// A feed padded to exactly `size` bytes.
+std::string feedOfSize(std::size_t size) {
+    std::string body = "<rss version=\"2.0\"><channel><title>Big</title>";
+    const std::string end = "</channel></rss>";
+    body.append(size - body.size() - end.size(), ' ');
+    return body + end;
+}
+
+void sendAll(int socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+/// Waits until the client hangs up or the server stops.
+void waitForHangUp(int socket, const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+        pollfd watched{socket, POLLIN, 0};
+        if (::poll(&watched, 1, 50) <= 0)
+            continue;
+        char byte;
+        if (::recv(socket, &byte, 1, 0) <= 0)
+            return;
+    }
+}
+
+sockaddr_in loopbackAddress() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+/// A TCP socket bound to a free loopback port; listening only when asked, so
+/// that without listen() the port refuses connections but stays reserved.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address = loopbackAddress();
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            (listening && ::listen(fd_, 8) != 0) ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot open a loopback socket");
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackSocket() { ::close(fd_); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+    int fd() const { return fd_; }
+    std::string url(const std::string& target) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + target;
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+/// A server that reads each request and then runs a script on the bare
+/// socket, for answers no well-behaved HTTP library would give.
+class RawServer {
+public:
+    using Script = std::function<void(int client, const std::stop_token& stop)>;
+
+    explicit RawServer(Script script)
+        : socket_(true), thread_([this, script = std::move(script)](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const int client = ::accept(socket_.fd(), nullptr, nullptr);
+                  if (client < 0)
+                      return;
+                  skipRequest(client);
+                  script(client, stop);
+                  ::close(client);
+              }
+          }) {}
+    ~RawServer() {
+        thread_.request_stop();
+        // Wakes the accept() above.
+        ::shutdown(socket_.fd(), SHUT_RDWR);
+        thread_.join();
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+    std::string url(const std::string& target) const { return socket_.url(target); }
+
+private:
+    static void skipRequest(int client) {
+        std::string seen;
+        char buffer[1024];
+        while (seen.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return;
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    LoopbackSocket socket_;
+    std::jthread thread_;
+};
+
+std::string feedHeader(std::size_t content_length) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: " +
+           std::to_string(content_length) + "\r\n\r\n";
+}
+
+constexpr std::int64_t kCap = 64 * 1024;
+
+// Lowered so that the stalled servers give up within about a second.
+platform::DownloadLimits testLimits() {
+    platform::DownloadLimits limits;
+    limits.connect_timeout = std::chrono::seconds(2);
+    limits.low_speed_bytes_per_second = 100;
+    limits.low_speed_time = std::chrono::seconds(1);
+    limits.total_timeout = std::chrono::seconds(10);
+    limits.max_body_bytes = kCap;
+    limits.max_redirects = 5;
+    return limits;
+}
+
+/// What one case may set up: the web server, a raw server, a closed port, and
+/// the file to download into (the earlier copy unless the case changes it).
+struct Site {
+    FeedServer& http;
+    fs::path target;
+    fs::path outside_feed;
+    std::unique_ptr<RawServer> raw;
+    std::unique_ptr<LoopbackSocket> closed;
+};
+
+struct Behaviour {
+    std::string name;
+    /// Sets the server up and returns the address to download.
+    std::function<std::string(Site&)> arrange;
+    platform::DownloadFailure failure = platform::DownloadFailure::None;
+    /// Regular expression the failure reason must contain; empty for success.
+    std::string reason = {};
+    /// What the copy holds after a success.
+    std::string body = kFeed;
+};
+
+void PrintTo(const Behaviour& behaviour, std::ostream* out) {
+    *out << behaviour.name;
+}
+
+httplib::Server::Handler answer(int status, std::string body) {
+    return [status, body](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        if (!body.empty())
+            response.set_content(body, "application/rss+xml");
+    };
+}
+
+httplib::Server::Handler redirectTo(std::string location) {
+    return [location](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(location);
+    };
+}
+
+/// Sends each piece as one chunk of a chunked answer.
+httplib::Server::Handler inChunks(std::vector<std::string> pieces) {
+    return [pieces](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/rss+xml",
+                                              [pieces](std::size_t, httplib::DataSink& sink) {
+                                                  for (const std::string& piece : pieces)
+                                                      if (!sink.write(piece.data(), piece.size()))
+                                                          return false;
+                                                  sink.done();
+                                                  return true;
+                                              });
+    };
+}
+
+httplib::Server::Handler chunked(const std::string& body) {
+    constexpr std::size_t piece = 8 * 1024;
+    std::vector<std::string> pieces;
+    for (std::size_t offset = 0; offset < body.size(); offset += piece)
+        pieces.push_back(body.substr(offset, piece));
+    return inChunks(pieces);
+}
+
+const std::string kLoginPage =
+    "<!DOCTYPE html><html><head><title>Hotel guest Wi-Fi</title></head><body>"
+    "<form method=\"post\" action=\"/login\"><input name=\"room\"></form></body></html>";
+
+const std::string kSignInPage =
+    "<!DOCTYPE html>\n<html><head><title>Guest Wi-Fi</title>\n"
+    "<!-- news <channel> feeds open after sign-in -->\n"
+    "<script>if (location.search.indexOf('<rss') < 0) showTerms();</script></head>\n"
+    "<body><form action=\"/login\"><input name=\"room\"></form></body></html>\n";
+
+const std::string kPhpFatalError =
+    "<br />\n<b>Fatal error</b>:  Allowed memory size of 134217728 bytes exhausted in "
+    "<b>/var/www/feed.php</b> on line <b>31</b><br />\n";
+
+const std::string kBomDoctypeFeed =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by the site's CMS -->\n"
+    "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\"\n"
+    "  \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n" +
+    kFeed.substr(kFeed.find("<rss"));
+
+const std::string kRdfFeed =
+    "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+    "xmlns=\"http://purl.org/rss/1.0/\"><channel><title>Wendry Works</title></channel>"
+    "<item><title>Spring open days</title></item></rdf:RDF>\n";
+
+/// An answer with the feed in a text/html body, as a script that forgot its
+/// Content-Type sends it.
+httplib::Server::Handler asHtml(std::string body) {
+    return [body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "text/html; charset=UTF-8");
+    };
+}
+
+/// A raw server that sends `bytes` and closes the connection.
+std::string rawAnswer(Site& site, std::string bytes) {
+    site.raw = std::make_unique<RawServer>(
+        [bytes](int client, const std::stop_token&) { sendAll(client, bytes); });
+    return site.raw->url("/feed");
+}
+
+using Failure = platform::DownloadFailure;
+
+std::vector<Behaviour> behaviours() {
+    return {
+        {"whole_feed",
+         [](Site& site) {
+             site.http.serve("/feed.php?id=4", kFeed);
+             return site.http.url("/feed.php?id=4");
+         }},
+        {"redirect_within_http",
+         [](Site& site) {
+             site.http.serve("/new", kFeed);
+             site.http.on("/old", redirectTo(site.http.url("/new")));
+             return site.http.url("/old");
+         }},
+        {"gzip_body",
+         [](Site& site) {
+             site.http.on("/gz", [](const httplib::Request&, httplib::Response& response) {
+                 response.set_content(gzip(kFeed), "application/rss+xml");
+                 response.set_header("Content-Encoding", "gzip");
+             });
+             return site.http.url("/gz");
+         }},
+        {"announced_body_at_cap",
+         [](Site& site) {
+             site.http.serve("/big", feedOfSize(kCap));
+             return site.http.url("/big");
+         },
+         Failure::None, "", feedOfSize(kCap)},
+        {"chunked_body_at_cap",
+         [](Site& site) {
+             site.http.on("/big", chunked(feedOfSize(kCap)));
+             return site.http.url("/big");
+         },
+         Failure::None, "", feedOfSize(kCap)},
+        // No piece holds a marker whole; the body is a feed all the same.
+        {"rss_marker_split_across_chunks",
+         [](Site& site) {
+             site.http.on("/feed", inChunks({"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",
+                                             "<title>Split</title></r", "ss>\n"}));
+             return site.http.url("/feed");
+         },
+         Failure::None, "",
+         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
+        {"channel_marker_in_one_byte_chunks",
+         [](Site& site) {
+             const std::string body = "<?xml version=\"1.0\"?><channel></channel>";
+             std::vector<std::string> bytes;
+             for (const char byte : body)
+                 bytes.emplace_back(1, byte);
+             site.http.on("/feed", inChunks(bytes));
+             return site.http.url("/feed");
+         },
+         Failure::None, "", "<?xml version=\"1.0\"?><channel></channel>"},
+        {"feed_sent_as_text_html",
+         [](Site& site) {
+             site.http.on("/feed", asHtml(kFeed));
+             return site.http.url("/feed");
+         }},
+        {"bom_declaration_comment_doctype_then_rss",
+         [](Site& site) {
+             site.http.serve("/feed", kBomDoctypeFeed);
+             return site.http.url("/feed");
+         },
+         Failure::None, "", kBomDoctypeFeed},
+        {"rdf_feed",
+         [](Site& site) {
+             site.http.serve("/feed", kRdfFeed);
+             return site.http.url("/feed");
+         },
+         Failure::None, "", kRdfFeed},
+        {"comments_and_white_space_after_the_feed",
+         [](Site& site) {
+             site.http.serve("/feed", kFeed + "<!-- page built in 0.03 s -->\n\n");
+             return site.http.url("/feed");
+         },
+         Failure::None, "", kFeed + "<!-- page built in 0.03 s -->\n\n"},
+        {"content_length_twice_with_one_value",
+         [](Site& site) {
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  "\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  "\r\n\r\n" + kFeed);
+         }},
+        {"status_404", [](Site& site) { return site.http.url("/missing"); }, Failure::HttpStatus,
+         "^HTTP status 404$"},
+        // A feed in the body must not rescue an error status.
+        {"status_500_with_feed_body",
+         [](Site& site) {
+             site.http.on("/feed", answer(500, kFeed));
+             return site.http.url("/feed");
+         },
+         Failure::HttpStatus, "^HTTP status 500$"},
+        // The status decides, not whatever else the error page does wrong.
+        {"status_404_with_page_over_cap",
+         [](Site& site) {
+             site.http.on("/feed", answer(404, feedOfSize(kCap + 1)));
+             return site.http.url("/feed");
+         },
+         Failure::HttpStatus, "^HTTP status 404$"},
+        // The reader must not wait for the end of a page it will throw away.
+        {"status_404_with_endless_page",
+         [](Site& site) {
+             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token& stop) {
+                 sendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 1000\r\n\r\n<html>");
+                 waitForHangUp(client, stop);
+             });
+             return site.raw->url("/feed");
+         },
+         Failure::HttpStatus, "^HTTP status 404$"},
+        // Not asked for: no validators were sent.
+        {"status_304",
+         [](Site& site) {
+             site.http.on("/feed", answer(304, ""));
+             return site.http.url("/feed");
+         },
+         Failure::HttpStatus, "^HTTP status 304$"},
+        {"status_204",
+         [](Site& site) {
+             site.http.on("/feed", answer(204, ""));
+             return site.http.url("/feed");
+         },
+         Failure::HttpStatus, "^HTTP status 204$"},
+        {"empty_body",
+         [](Site& site) {
+             site.http.on("/feed", answer(200, ""));
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the server's answer is not a feed$"},
+        {"captive_portal_login_page",
+         [](Site& site) {
+             site.http.on("/feed", asHtml(kLoginPage));
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the server's answer is not a feed$"},
+        {"sign_in_page_that_mentions_feeds",
+         [](Site& site) {
+             site.http.on("/feed", asHtml(kSignInPage));
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the server's answer is not a feed$"},
+        // Framed by the connection's end only, so no transport error shows it.
+        {"feed_cut_in_half_at_connection_close",
+         [](Site& site) {
+             return rawAnswer(site, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                                        kFeed.substr(0, kFeed.size() / 2));
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"php_fatal_error_inside_an_item",
+         [](Site& site) {
+             site.http.on("/feed", asHtml(kFeed.substr(0, kFeed.find("Come and see")) + "Come" +
+                                          kPhpFatalError));
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"php_fatal_error_after_the_items",
+         [](Site& site) {
+             site.http.on("/feed",
+                          asHtml(kFeed.substr(0, kFeed.find("</channel>")) + kPhpFatalError));
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"garbage_after_the_close_tag",
+         [](Site& site) {
+             site.http.serve("/feed", kFeed + "<script src=\"/ad.js\"></script>\n");
+             return site.http.url("/feed");
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"body_shorter_than_content_length",
+         [](Site& site) { return rawAnswer(site, feedHeader(kFeed.size() + 500) + kFeed); },
+         Failure::NotAFeed, "^curl: transfer closed with 500 bytes remaining to read$"},
+        // curl stops at the announced length and reports success.
+        {"body_longer_than_content_length",
+         [](Site& site) { return rawAnswer(site, feedHeader(kFeed.size() - 10) + kFeed); },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        // curl takes the last of the values, here the right one.
+        {"content_length_twice_with_different_values",
+         [](Site& site) {
+             return rawAnswer(
+                 site, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size() + 5) +
+                           "\r\nContent-Length: " + std::to_string(kFeed.size()) + "\r\n\r\n" +
+                           kFeed);
+         },
+         Failure::NotAFeed, "^the server's answer gives two different lengths$"},
+        // curl takes the first of the values, here the right one.
+        {"content_length_list_with_different_values",
+         [](Site& site) {
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  ", " + std::to_string(kFeed.size() + 5) + "\r\n\r\n" + kFeed);
+         },
+         Failure::NotAFeed, "^the server's answer gives two different lengths$"},
+        {"chunked_body_without_its_last_chunk",
+         [](Site& site) {
+             std::ostringstream size;
+             size << std::hex << kFeed.size();
+             return rawAnswer(site, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                        size.str() + "\r\n" + kFeed + "\r\n");
+         },
+         Failure::NotAFeed, "^curl: transfer closed with outstanding read data remaining$"},
+        // curl reports success for a gzip stream that simply stops.
+        {"gzip_stream_cut_in_half",
+         [](Site& site) {
+             const std::string packed = gzip(kFeed);
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                  std::to_string(packed.size() / 2) + "\r\n\r\n" +
+                                  packed.substr(0, packed.size() / 2));
+         },
+         Failure::NotAFeed, "^the feed is incomplete$"},
+        {"gzip_stream_with_a_wrong_checksum",
+         [](Site& site) {
+             std::string packed = gzip(kFeed);
+             packed[packed.size() - 8] = static_cast<char>(~packed[packed.size() - 8]);
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                  std::to_string(packed.size()) + "\r\n\r\n" + packed);
+         },
+         Failure::NotAFeed,
+         "^curl: Error while processing content unencoding: incorrect data check$"},
+        {"connection_reset_mid_body",
+         [](Site& site) {
+             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token&) {
+                 sendAll(client, feedHeader(kFeed.size()) + kFeed.substr(0, kFeed.size() / 2));
+                 // Close with a reset rather than an orderly end.
+                 const linger abort{1, 0};
+                 ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+             });
+             return site.raw->url("/feed");
+         },
+         Failure::Network, "^curl: Recv failure: Connection reset by peer$"},
+        {"server_never_answers",
+         [](Site& site) {
+             site.raw = std::make_unique<RawServer>(waitForHangUp);
+             return site.raw->url("/feed");
+         },
+         Failure::TimedOut, "^curl: Operation too slow"},
+        {"server_trickles",
+         [](Site& site) {
+             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token& stop) {
+                 sendAll(client, feedHeader(kFeed.size()));
+                 for (const char byte : kFeed) {
+                     if (stop.stop_requested() || ::send(client, &byte, 1, MSG_NOSIGNAL) != 1)
+                         return;
+                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 }
+             });
+             return site.raw->url("/feed");
+         },
+         Failure::TimedOut, "^curl: Operation too slow"},
+        {"announced_body_over_cap",
+         [](Site& site) {
+             site.http.serve("/big", feedOfSize(kCap + 1));
+             return site.http.url("/big");
+         },
+         Failure::TooLarge, "^the feed is larger than 64 KiB$"},
+        {"chunked_body_over_cap",
+         [](Site& site) {
+             site.http.on("/big", chunked(feedOfSize(kCap + 1)));
+             return site.http.url("/big");
+         },
+         Failure::TooLarge, "^the feed is larger than 64 KiB$"},
+        {"head_line_of_2_mib",
+         [](Site& site) {
+             return rawAnswer(site,
+                              "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(2 * 1024 * 1024, 'p') +
+                                  "\r\nContent-Length: " + std::to_string(kFeed.size()) +
+                                  "\r\n\r\n" + kFeed);
+         },
+         Failure::TooLarge, "^the server's answer is too large$"},
+        // The file holds a feed, so only the protocol rule keeps it out.
+        {"redirect_to_file",
+         [](Site& site) {
+             site.http.on("/feed", redirectTo("file://" + site.outside_feed.string()));
+             return site.http.url("/feed");
+         },
+         Failure::Network, "^curl: Protocol \"file\" not supported"},
+        // curl follows ftp by default; only the explicit list stops it.
+        {"redirect_to_ftp",
+         [](Site& site) {
+             site.closed = std::make_unique<LoopbackSocket>(false);
+             const std::string ftp = site.closed->url("/feed.xml").replace(0, 4, "ftp");
+             site.http.on("/feed", redirectTo(ftp));
+             return site.http.url("/feed");
+         },
+         Failure::Network, "^curl: Protocol \"ftp\" not supported"},
+        {"file_address", [](Site& site) { return "file://" + site.outside_feed.string(); },
+         Failure::Network, "^curl: Protocol \"file\" not supported"},
+        {"redirect_loop",
+         [](Site& site) {
+             site.http.on("/loop", redirectTo(site.http.url("/loop")));
+             return site.http.url("/loop");
+         },
+         Failure::Redirects, "^curl: Maximum \\(5\\) redirects followed$"},
+        {"refused_port",
+         [](Site& site) {
+             site.closed = std::make_unique<LoopbackSocket>(false);
+             return site.closed->url("/feed");
+         },
+         Failure::Refused,
+         "^curl: Failed to connect to 127\\.0\\.0\\.1 port [0-9]+ .*Couldn't connect to server$"},
+        {"empty_address", [](Site&) { return std::string(); }, Failure::Network,
+         "^curl: URL using bad/illegal format or missing URL$"},
+        // The earlier copy is a regular file, so no file can be made inside it.
+        {"folder_not_writable",
+         [](Site& site) {
+             site.http.serve("/feed", kFeed);
+             site.target = site.target / kCopyName;
+             return site.http.url("/feed");
+         },
+         Failure::CannotWrite, "^cannot write .*/feed\\.xml: Not a directory$"},
+        // The whole feed arrives; only the rename fails.
+        {"copy_is_a_folder",
+         [](Site& site) {
+             site.http.serve("/feed", kFeed);
+             fs::remove(site.target);
+             fs::create_directory(site.target);
+             return site.http.url("/feed");
+         },
+         Failure::CannotReplace, "^the copy .*/feed\\.xml could not be replaced: Is a directory$"},
+    };
+}
+
+/// What a test can compare of the copy before and after: its bytes, or that
+/// it is a folder.
+std::string snapshot(const fs::path& copy) {
+    return fs::is_directory(copy) ? std::string("(a folder)") : readFile(copy);
+}
+
+/// Where a download runs: in the calling process, or in the download helper,
+/// which the windows' process uses. Both must keep the same rules.
+enum class Where { InProcess, Helper };
+
+std::unique_ptr<platform::Downloader> downloaderIn(Where where, const std::string& user_agent,
+                                                   const platform::DownloadLimits& limits) {
+    switch (where) {
+    case Where::InProcess:
+        return platform::makeCurlDownloader(user_agent, limits);
+    case Where::Helper:
+        return platform::makeHelperDownloader(RSS_FETCH_FEED, user_agent, limits);
+    }
+    return nullptr;
+}
+
+const char* nameOf(Where where) {
+    switch (where) {
+    case Where::InProcess:
+        return "in_process";
+    case Where::Helper:
+        return "helper";
+    }
+    return "";
+}
+
+constexpr Where kEverywhere[] = {Where::InProcess, Where::Helper};
+
+void PrintTo(Where where, std::ostream* out) {
+    *out << nameOf(where);
+}
+
+class DownloadBehaviour : public ::testing::TestWithParam<std::tuple<Behaviour, Where>> {
+protected:
+    TemporaryFolder folder_;
+    TemporaryFolder outside_;
+    FeedServer server_;
+};
+
+TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
+    const Behaviour& behaviour = std::get<0>(GetParam());
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    Site site{server_, copy, outside_.path() / "feed.xml", nullptr, nullptr};
+    writeFile(site.outside_feed, kFeed);
+    const std::string url = behaviour.arrange(site);
+    const std::string before = snapshot(copy);
+
+    const auto downloader = downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome = downloader->download(url, site.target);
+
+    EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    if (behaviour.reason.empty()) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(outcome.reason, "");
+        EXPECT_EQ(readFile(copy), behaviour.body);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_THAT(outcome.reason, ContainsRegex(behaviour.reason));
+        EXPECT_EQ(snapshot(copy), before);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour,
+                         ::testing::Combine(::testing::ValuesIn(behaviours()),
+                                            ::testing::ValuesIn(kEverywhere)),
+                         [](const ::testing::TestParamInfo<std::tuple<Behaviour, Where>>& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    nameOf(std::get<1>(info.param));
+                         });
+
+class CurlDownloader : public ::testing::Test {
+protected:
+    TemporaryFolder folder_;
+    FeedServer server_;
+};
+
+TEST_F(CurlDownloader, SendsTheUserAgentAndAcceptsCompression) {
+    std::string user_agent;
+    std::string accepted;
+    server_.on("/feed", [&](const httplib::Request& request, httplib::Response& response) {
+        user_agent = request.get_header_value("User-Agent");
+        accepted = request.get_header_value("Accept-Encoding");
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    const auto downloader = platform::makeCurlDownloader("WendryWorks/1.00", testLimits());
+    ASSERT_TRUE(downloader->download(server_.url("/feed"), folder_.path() / kCopyName).ok);
+
+    EXPECT_EQ(user_agent, "WendryWorks/1.00");
+    EXPECT_THAT(accepted, ::testing::HasSubstr("gzip"));
+}
+
+TEST_F(CurlDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+
+    EXPECT_FALSE(downloader->download(server_.url("/feed"), copy).ok);
+    EXPECT_TRUE(namesIn(folder_.path()).empty());
+
+    server_.serve("/feed", kFeed);
+    EXPECT_TRUE(downloader->download(server_.url("/feed"), copy).ok);
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
+// Another thread abandons a download that the site keeps waiting: before its
+// answer, or halfway through the body. The limits are the real ones, so that
+// only the flag can end it early; the copy stays as it was.
+TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
+    struct Case {
+        const char* name;
+        RawServer::Script script;
+    };
+    const std::vector<Case> cases = {
+        {"no answer yet", waitForHangUp},
+        {"half the body, then nothing",
+         [](int client, const std::stop_token& stop) {
+             sendAll(client, feedHeader(kFeed.size()) + kFeed.substr(0, kFeed.size() / 2));
+             waitForHangUp(client, stop);
+         }},
+    };
+    const fs::path copy = folder_.path() / kCopyName;
+    for (const Where where : kEverywhere)
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.name) + ", " + nameOf(where));
+            const auto downloader = downloaderIn(where, "prjRss-test/1.00", {});
+            writeFile(copy, kEarlier);
+            RawServer site(each.script);
+            std::atomic<bool> cancel{false};
+            std::thread abandon([&cancel] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = true;
+            });
+
+            const platform::DownloadOutcome outcome =
+                downloader->download(site.url("/feed"), copy, &cancel);
+            abandon.join();
+
+            EXPECT_FALSE(outcome.ok);
+            // The helper is ended at once; a download in this process stops at curl's next look.
+            EXPECT_THAT(outcome.reason,
+                        ContainsRegex(where == Where::Helper ? "^the download was abandoned$"
+                                                             : "^curl: .*[Cc]allback"));
+            EXPECT_EQ(readFile(copy), kEarlier);
+            EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+        }
+
+    // A flag that stays down changes nothing.
+    server_.serve("/feed", kFeed);
+    for (const Where where : kEverywhere) {
+        SCOPED_TRACE(nameOf(where));
+        writeFile(copy, kEarlier);
+        std::atomic<bool> never{false};
+        EXPECT_TRUE(downloaderIn(where, "prjRss-test/1.00", {})
+                        ->download(server_.url("/feed"), copy, &never)
+                        .ok);
+        EXPECT_EQ(readFile(copy), kFeed);
+    }
+}
+
+// Two runs writing the same copy while a third reads it: every read sees one
+// whole version, never a mixture or a partly written file.
+TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const std::string first = feedOfSize(kCap - 1);
+    const std::string second = feedOfSize(kCap);
+    server_.on("/first", chunked(first));
+    server_.on("/second", chunked(second));
+
+    std::atomic<bool> done{false};
+    std::vector<std::string> torn;
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = readFile(copy);
+            if (seen != kEarlier && seen != first && seen != second)
+                torn.push_back(seen);
+        }
+    });
+    const auto run = [&](const std::string& target) {
+        const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+        for (int round = 0; round < 20; ++round)
+            EXPECT_TRUE(downloader->download(server_.url(target), copy).ok);
+    };
+    std::thread one(run, "/first");
+    std::thread two(run, "/second");
+    one.join();
+    two.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(torn.size(), 0u);
+    const std::string last = readFile(copy);
+    EXPECT_TRUE(last == first || last == second);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+/// Waits up to ten seconds for `condition`.
+template <typename Condition> bool eventually(Condition condition) {
+    for (int round = 0; round < 1000 && !condition(); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+TEST_F(CurlDownloader, RemovesTemporaryFilesLeftByAKilledRunButNotThoseOfARunningOne) {
+    const fs::path copy = folder_.path() / kCopyName;
+    server_.serve("/feed", kFeed);
+    const platform::DownloadLimits limits = testLimits();
+    const auto written = [&](const std::string& name, std::chrono::seconds ago) {
+        writeFile(folder_.path() / name, "<rss><channel><title>Half");
+        fs::last_write_time(folder_.path() / name, fs::file_time_type::clock::now() - ago);
+    };
+    const std::chrono::seconds second(1);
+    written(".feed.xml.Killed", limits.total_timeout + second);
+    written(".feed.xml.validators.Killed", limits.total_timeout + second);
+    written(".feed.xml.Runner", limits.total_timeout - second);
+
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", limits);
+    ASSERT_TRUE(downloader->download(server_.url("/feed"), copy).ok);
+
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.Runner", kCopyName));
+}
+
+sighandler_t currentHandler(int signal_number) {
+    struct sigaction current {};
+    ::sigaction(signal_number, nullptr, &current);
+    return current.sa_handler;
+}
+
+// A process that ignores SIGINT (as a background job does) must go on
+// ignoring it, and whatever the process had is back afterwards.
+TEST_F(CurlDownloader, CatchesEndingSignalsOnlyWhileDownloading) {
+    struct sigaction saved_term {};
+    struct sigaction saved_int {};
+    ::sigaction(SIGTERM, nullptr, &saved_term);
+    ::sigaction(SIGINT, nullptr, &saved_int);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_IGN);
+    sighandler_t term_while = SIG_DFL;
+    sighandler_t int_while = SIG_DFL;
+    server_.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        term_while = currentHandler(SIGTERM);
+        int_while = currentHandler(SIGINT);
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    const bool ok = downloader->download(server_.url("/feed"), folder_.path() / kCopyName).ok;
+    const sighandler_t term_after = currentHandler(SIGTERM);
+    const sighandler_t int_after = currentHandler(SIGINT);
+    ::sigaction(SIGTERM, &saved_term, nullptr);
+    ::sigaction(SIGINT, &saved_int, nullptr);
+
+    ASSERT_TRUE(ok);
+    EXPECT_NE(term_while, SIG_DFL);
+    EXPECT_EQ(int_while, SIG_IGN);
+    EXPECT_EQ(term_after, SIG_DFL);
+    EXPECT_EQ(int_after, SIG_IGN);
+}
+
+// ---- Runs in a process of their own: the download helper, or the download
+// child (download_child.cpp) that downloads through it ----
+
+struct ChildRun {
+    int status = 0;
+    std::string output;
+
+    /// The value of the output's "name: value" line; empty when there is none.
+    std::string field(const std::string& name) const {
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.starts_with(name + ": "))
+                return line.substr(name.size() + 2);
+        return {};
+    }
+};
+
+std::string failureNumber(platform::DownloadFailure failure) {
+    return std::to_string(static_cast<int>(failure));
+}
+
+/// `program` started with `arguments`, its standard output in a pipe and its
+/// standard input a pipe that stays open as long as this, with SIGTERM, SIGINT
+/// and SIGHUP at their default action whatever the test runner left, with the
+/// given environment variables set ("NAME=value"), and without a standard
+/// error when `closed_error` says so.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, std::vector<std::string> arguments,
+                 const std::vector<std::string>& settings = {}, bool closed_error = false) {
+        arguments.insert(arguments.begin(), program);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view variable(*entry);
+            const bool replaced =
+                std::any_of(settings.begin(), settings.end(), [&](const auto& set) {
+                    return variable.substr(0, variable.find('=')) == set.substr(0, set.find('='));
+                });
+            if (!replaced)
+                environment.emplace_back(variable);
+        }
+        environment.insert(environment.end(), settings.begin(), settings.end());
+
+        int pipe_ends[2];
+        int input_ends[2];
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        if (::pipe2(input_ends, O_CLOEXEC) != 0) {
+            ::close(pipe_ends[0]);
+            ::close(pipe_ends[1]);
+            throw std::runtime_error("pipe2 failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input_ends[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        if (closed_error)
+            posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGTERM);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGHUP);
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &unblocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int error = posix_spawn(&pid_, arguments.front().c_str(), &actions, &attributes,
+                                      pointers(arguments).data(), pointers(environment).data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_ends[1]);
+        ::close(input_ends[0]);
+        output_ = pipe_ends[0];
+        input_ = input_ends[1];
+        if (error != 0) {
+            pid_ = -1;
+            ::close(input_);
+            ::close(output_);
+            throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
+        }
+    }
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(input_);
+        ::close(output_);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    /// Reads the output to its end and waits for the child to exit.
+    ChildRun finish() {
+        ChildRun run;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(output_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            run.output.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::waitpid(std::exchange(pid_, -1), &run.status, 0);
+        return run;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& texts) {
+        std::vector<char*> result;
+        for (std::string& text : texts)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+/// The download helper's arguments for a download of `url` into `copy` with the
+/// usual limits.
+std::vector<std::string> helperArguments(const std::string& url, const fs::path& copy) {
+    return platform::download_helper::arguments({"prjRss-test/1.00", {}, url, copy});
+}
+
+class EndedBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    std::atomic<bool> asked{false};
+    RawServer server([&](int client, const std::stop_token& stop) {
+        asked = true;
+        waitForHangUp(client, stop);
+    });
+
+    ChildProcess child(RSS_FETCH_FEED, helperArguments(server.url("/feed"), copy));
+    ASSERT_TRUE(eventually([&] { return asked.load(); }));
+    // The download is under way, with its temporary file beside the copy.
+    ASSERT_THAT(namesIn(folder.path()),
+                ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
+    ::kill(child.pid(), GetParam());
+    const ChildRun run = child.finish();
+
+    EXPECT_TRUE(WIFSIGNALED(run.status)) << run.output;
+    EXPECT_EQ(WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0, GetParam());
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+/// One download of the feed in the download child, given `options` before the
+/// helper, the address and the copy, with whether libcurl was mapped into the
+/// child while the server answered.
+struct WatchedDownload {
+    ChildRun run;
+    bool libcurl_while_answering = false;
+    std::string copy;
+};
+
+WatchedDownload downloadWatched(std::vector<std::string> options) {
+    const TemporaryFolder folder;
+    FeedServer server;
+    std::atomic<pid_t> child_pid{-1};
+    std::atomic<bool> mapped{false};
+    server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        // The request may come before the spawning thread has stored the id.
+        for (int wait = 0; child_pid.load() < 0 && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ifstream maps("/proc/" + std::to_string(child_pid.load()) + "/maps");
+        const std::string text{std::istreambuf_iterator<char>(maps), {}};
+        mapped = text.find("libcurl") != std::string::npos;
+        response.set_content(kFeed, "application/rss+xml");
+    });
+    const fs::path copy = folder.path() / kCopyName;
+    options.push_back(RSS_FETCH_FEED);
+    options.push_back(server.url("/feed"));
+    options.push_back(copy.string());
+
+    ChildProcess child(RSS_DOWNLOAD_CHILD, std::move(options));
+    child_pid = child.pid();
+    ChildRun run = child.finish();
+    return {std::move(run), mapped.load(), fs::exists(copy) ? readFile(copy) : std::string()};
+}
+
+// The windows' process downloads through the helper: no network library is
+// mapped into it before, during or after the download.
+TEST(DownloadHelper, LeavesNoNetworkLibraryInTheCallingProcess) {
+    const WatchedDownload watched = downloadWatched({});
+    const ChildRun& run = watched.run;
+
+    EXPECT_EQ(run.field("ok"), "1") << run.output;
+    EXPECT_FALSE(watched.libcurl_while_answering) << run.output;
+    EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
+    EXPECT_EQ(run.field("TLS after"), "no") << run.output;
+    EXPECT_EQ(watched.copy, kFeed);
+}
+
+// A process that ends while its download runs, however it ends, leaves the
+// copy as it was: the helper sees its input close, stops, and removes its
+// temporary file.
+TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    std::atomic<bool> asked{false};
+    std::atomic<bool> hung_up{false};
+    RawServer server([&](int client, const std::stop_token& stop) {
+        asked = true;
+        waitForHangUp(client, stop);
+        hung_up = true;
+    });
+
+    ChildProcess child(RSS_DOWNLOAD_CHILD, {RSS_FETCH_FEED, server.url("/feed"), copy.string()});
+    ASSERT_TRUE(eventually([&] { return asked.load(); }));
+    ASSERT_THAT(namesIn(folder.path()),
+                ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
+    ::kill(child.pid(), SIGKILL);
+    child.finish();
+
+    EXPECT_TRUE(eventually([&] { return hung_up.load(); }));
+    EXPECT_TRUE(eventually([&] { return namesIn(folder.path()).size() == 1; }));
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+/// Waits for `download` on a thread of its own; when it has not returned after
+/// `patience`, fails and kills the process whose id is in `pid_file` so that
+/// the download can return.
+platform::DownloadOutcome returnsAtAll(std::function<platform::DownloadOutcome()> download,
+                                       const fs::path& pid_file, std::chrono::seconds patience) {
+    std::promise<platform::DownloadOutcome> promise;
+    std::future<platform::DownloadOutcome> result = promise.get_future();
+    std::thread running([&] { promise.set_value(download()); });
+    if (result.wait_for(patience) != std::future_status::ready) {
+        ADD_FAILURE() << "the download did not return; its helper is killed now";
+        ::kill(static_cast<pid_t>(std::stol(readFile(pid_file))), SIGKILL);
+    }
+    running.join();
+    return result.get();
+}
+
+/// Whether the process `pid` is gone, reaped by its parent.
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Started without a standard error (the window process's was closed), the
+// helper takes /dev/null for it, so that the temporary file, the first file it
+// makes, cannot become its standard error and take in whatever is written there.
+// Under a process limit that leaves no thread to watch its input, the helper
+// still downloads: only a cancel through its input goes unseen, and the window
+// process ends a helper it gives up on by a signal anyway.
+TEST(DownloadHelper, DownloadsWhereNoThreadCanBeStarted) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the helper as a user that has no other process";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer's check at the helper's exit needs a thread of its own, which "
+                    "this limit forbids";
+#endif
+    constexpr uid_t kUnusedUser = 64999;
+    const TemporaryFolder folder;
+    ASSERT_EQ(::chown(folder.path().c_str(), kUnusedUser, kUnusedUser), 0);
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    server.on("/feed", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    // One task for the user: the helper's own, and no thread beside it.
+    std::vector<std::string> arguments = {"--reuid=64999",    "--regid=64999", "--clear-groups",
+                                          "/usr/bin/prlimit", "--nproc=1:1",   RSS_FETCH_FEED};
+    for (std::string& each : helperArguments(server.url("/feed"), copy))
+        arguments.push_back(std::move(each));
+    ChildProcess child("/usr/bin/setpriv", arguments);
+    const ChildRun run = child.finish();
+
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_EQ(run.output, "1 0 0\n");
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
+TEST(DownloadHelper, GivesAClosedStandardErrorTheNullDevice) {
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    std::atomic<pid_t> helper{-1};
+    std::string standard_error;
+    server.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
+        for (int wait = 0; helper.load() < 0 && wait < 1000; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::error_code error;
+        standard_error =
+            fs::read_symlink("/proc/" + std::to_string(helper.load()) + "/fd/2", error).string();
+        response.set_content(kFeed, "application/rss+xml");
+    });
+
+    ChildProcess child(RSS_FETCH_FEED, helperArguments(server.url("/feed"), copy), {}, true);
+    helper = child.pid();
+    const ChildRun run = child.finish();
+
+    EXPECT_EQ(standard_error, "/dev/null");
+    EXPECT_EQ(run.output, "1 0 0\n");
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
+struct StuckHelper {
+    std::string name;
+    /// The helper; it writes the process id to stop, should the test give up,
+    /// to "$0.pid".
+    std::string script;
+    /// Whether that process is a child the helper leaves behind, not the helper.
+    bool leaves_a_child;
+    /// When the cancel flag turns true; never when zero.
+    std::chrono::milliseconds cancel_after{0};
+    platform::DownloadFailure failure;
+    std::string reason;
+};
+
+void PrintTo(const StuckHelper& stuck, std::ostream* out) {
+    *out << stuck.name;
+}
+
+class StuckDownloadHelper : public ::testing::TestWithParam<StuckHelper> {};
+
+// A helper that does not end, or whose child keeps its output open, holds the
+// window process no longer than the download's time limit (here 1 s) and the
+// allowance beyond it, or than a cancel: the helper is ended, and the download
+// returns. The patience of the test is far beyond either.
+TEST_P(StuckDownloadHelper, IsEndedAndTheDownloadReturns) {
+    const StuckHelper& stuck = GetParam();
+    const TemporaryFolder programs;
+    const fs::path helper = programs.path() / "fetch-feed";
+    writeFile(helper, stuck.script);
+    fs::permissions(helper, fs::perms::owner_all);
+    platform::DownloadLimits limits = testLimits();
+    limits.total_timeout = std::chrono::seconds(1);
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        if (stuck.cancel_after.count() == 0)
+            return;
+        std::this_thread::sleep_for(stuck.cancel_after);
+        cancel = true;
+    });
+    const TemporaryFolder folder;
+
+    const platform::DownloadOutcome outcome = returnsAtAll(
+        [&] {
+            return platform::makeHelperDownloader(helper, "prjRss-test/1.00", limits)
+                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName, &cancel);
+        },
+        programs.path() / "fetch-feed.pid", std::chrono::seconds(30));
+    canceller.join();
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, stuck.failure);
+    EXPECT_THAT(outcome.reason, ContainsRegex(stuck.reason));
+    const pid_t left = static_cast<pid_t>(std::stol(readFile(programs.path() / "fetch-feed.pid")));
+    if (stuck.leaves_a_child)
+        ::kill(left, SIGKILL);
+    else
+        EXPECT_TRUE(gone(left));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, StuckDownloadHelper,
+    ::testing::Values(
+        // Ignored signals stay ignored across exec: only SIGKILL ends it.
+        StuckHelper{"never_ends", "#!/bin/sh\necho $$ > \"$0.pid\"\ntrap '' TERM\nexec sleep 600\n",
+                    false, std::chrono::milliseconds(0), platform::DownloadFailure::TimedOut,
+                    "^the download helper .*/fetch-feed did not finish within 3 s$"},
+        StuckHelper{"ignores_a_cancel",
+                    "#!/bin/sh\necho $$ > \"$0.pid\"\ntrap '' TERM\nexec sleep 600\n", false,
+                    std::chrono::milliseconds(200), platform::DownloadFailure::Network,
+                    "^the download was abandoned$"},
+        StuckHelper{
+            "outcome_while_a_child_holds_the_output",
+            "#!/bin/sh\nsleep 600 &\necho $! > \"$0.pid\"\nprintf '0 4 0\\nfrom the helper'\n",
+            true, std::chrono::milliseconds(0), platform::DownloadFailure::Network,
+            "^from the helper$"}),
+    [](const ::testing::TestParamInfo<StuckHelper>& info) { return info.param.name; });
+
+struct BrokenHelper {
+    std::string name;
+    /// The script put in the helper's place; none for a helper that is not there.
+    std::string script;
+    std::string reason;
+    fs::perms permissions = fs::perms::owner_all;
+};
+
+void PrintTo(const BrokenHelper& broken, std::ostream* out) {
+    *out << broken.name;
+}
+
+/// A script that runs the real helper with the libcurl.so.4 of the folder
+/// `libraries` beside it found first.
+std::string withLibcurl(const std::string& libraries) {
+    return "#!/bin/sh\nLD_LIBRARY_PATH=\"${0%/*}/" + libraries +
+           "\" exec " RSS_FETCH_FEED " \"$@\"\n";
+}
+
+class DownloadHelperFailure : public ::testing::TestWithParam<BrokenHelper> {};
+
+// However the helper fails, it is the installation that is broken, not the
+// connection: the reader is told to install the program again.
+TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
+    const BrokenHelper& broken = GetParam();
+    const TemporaryFolder folder;
+    const TemporaryFolder programs;
+    const fs::path helper = programs.path() / "fetch-feed";
+    if (!broken.script.empty()) {
+        writeFile(helper, broken.script);
+        fs::permissions(helper, broken.permissions);
+    }
+    // Where a script (withLibcurl) has the real helper look for libcurl.so.4.
+    fs::create_directory(programs.path() / "empty");
+    writeFile(programs.path() / "empty" / "libcurl.so.4", "");
+    fs::create_directory(programs.path() / "not_libcurl");
+    fs::copy_file(fs::path(RSS_NOT_LIBCURL_DIR) / "libcurl.so.4",
+                  programs.path() / "not_libcurl" / "libcurl.so.4");
+    const fs::path copy = folder.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    FeedServer server;
+    server.serve("/feed", kFeed);
+
+    const platform::DownloadOutcome outcome =
+        platform::makeHelperDownloader(helper, "prjRss-test/1.00")
+            ->download(server.url("/feed"), copy);
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, platform::DownloadFailure::BrokenInstallation);
+    EXPECT_THAT(outcome.reason, ContainsRegex("^the download helper " + programs.path().string() +
+                                              "/fetch-feed " + broken.reason + "$"));
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, DownloadHelperFailure,
+    ::testing::Values(
+        BrokenHelper{"missing", "", "cannot be started: No such file or directory"},
+        BrokenHelper{"not_executable", "#!/bin/sh\nprintf '0 4 0\\nno'\n",
+                     "cannot be started: Permission denied",
+                     fs::perms::owner_read | fs::perms::owner_write},
+        BrokenHelper{"ends_in_error", "#!/bin/sh\nexit 3\n", "ended with status 3 and no outcome"},
+        BrokenHelper{"says_something_else", "#!/bin/sh\necho done\n",
+                     "ended with status 0 and no outcome"},
+        BrokenHelper{"claims_success_with_a_reason", "#!/bin/sh\nprintf '1 0 0\\nbut'\n",
+                     "ended with status 0 and no outcome"},
+        BrokenHelper{"killed", "#!/bin/sh\nkill -KILL $$\n", "was ended by signal SIGKILL"},
+        BrokenHelper{"never_stops_talking", "#!/bin/sh\nexec yes\n", "wrote more than an outcome"},
+        // The real helper, with a libcurl.so.4 that the dynamic loader finds
+        // first: an empty file, or a library without curl's functions.
+        BrokenHelper{"libcurl_is_not_a_library", withLibcurl("empty"),
+                     "ended with status 127 and no outcome"},
+        BrokenHelper{"libcurl_lacks_its_functions", withLibcurl("not_libcurl"),
+                     "ended with status 127 and no outcome"}),
+    [](const ::testing::TestParamInfo<BrokenHelper>& info) { return info.param.name; });
+
+// In a network namespace of its own the child has no network at all, so
+// looking the name up asks no name server.
+TEST(HostNotFound, IsToldApartFromOtherNetworkFailures) {
+    const TemporaryFolder folder;
+    ChildProcess child(RSS_DOWNLOAD_CHILD,
+                       {"--no-network", RSS_FETCH_FEED, "http://nonexistent.invalid/feed.php",
+                        (folder.path() / kCopyName).string()});
+    const ChildRun run = child.finish();
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 77)
+        GTEST_SKIP() << "no network namespace of its own for the child: " << run.output;
+
+    EXPECT_EQ(run.field("ok"), "0") << run.output;
+    EXPECT_EQ(run.field("failure"), failureNumber(platform::DownloadFailure::HostNotFound));
+    EXPECT_EQ(run.field("reason"), "curl: Could not resolve host: nonexistent.invalid");
+}
+
+// ---- Conditional requests ----
+
+struct ValidatorCase {
+    std::string name;
+    std::string header; ///< what the server sends with the feed
+    std::string value;
+    std::string conditional; ///< what the downloader sends back
+};
+
+void PrintTo(const ValidatorCase& validator, std::ostream* out) {
+    *out << validator.name;
+}
+
+/// A site that sends its feed with one validator and answers 304 to a request
+/// that names it, counting how each request was made.
+class ConditionalDownload : public ::testing::TestWithParam<ValidatorCase> {
+protected:
+    void SetUp() override {
+        const ValidatorCase validator = GetParam();
+        server_.on("/feed",
+                   [this, validator](const httplib::Request& request, httplib::Response& response) {
+                       const std::lock_guard lock(mutex_);
+                       sent_.push_back({request.get_header_value("If-None-Match"),
+                                        request.get_header_value("If-Modified-Since")});
+                       if (with_validator_ &&
+                           request.get_header_value(validator.conditional) == validator.value) {
+                           response.status = 304;
+                           return;
+                       }
+                       if (with_validator_)
+                           response.set_header(validator.header, validator.value);
+                       response.set_content(body_, "application/rss+xml");
+                   });
+    }
+
+    platform::DownloadOutcome download() {
+        return downloader_->download(server_.url("/feed"), copy_);
+    }
+    /// If-None-Match and If-Modified-Since of each request so far, empty when not sent.
+    std::vector<std::pair<std::string, std::string>> sent() {
+        const std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    std::pair<std::string, std::string> conditionalHeaders() const {
+        if (GetParam().conditional == "If-None-Match")
+            return {GetParam().value, ""};
+        return {"", GetParam().value};
+    }
+
+    TemporaryFolder folder_;
+    fs::path copy_ = folder_.path() / kCopyName;
+    FeedServer server_;
+    std::unique_ptr<platform::Downloader> downloader_ =
+        platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    std::mutex mutex_;
+    bool with_validator_ = true;
+    std::string body_ = kFeed;
+    std::vector<std::pair<std::string, std::string>> sent_;
+};
+
+using Unconditional = std::pair<std::string, std::string>;
+
+TEST_P(ConditionalDownload, NotModifiedKeepsTheCopyAndSucceeds) {
+    const platform::DownloadOutcome first = download();
+    ASSERT_TRUE(first.ok) << first.reason;
+    EXPECT_FALSE(first.not_modified);
+    const fs::file_time_type written = fs::last_write_time(copy_);
+
+    const platform::DownloadOutcome second = download();
+
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_TRUE(second.not_modified);
+    EXPECT_EQ(second.failure, platform::DownloadFailure::None);
+    EXPECT_EQ(second.reason, "");
+    EXPECT_THAT(sent(), ElementsAre(Unconditional(), conditionalHeaders()));
+    EXPECT_EQ(readFile(copy_), kFeed);
+    EXPECT_EQ(fs::last_write_time(copy_), written);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+}
+
+TEST_P(ConditionalDownload, WithoutTheCopyAsksForTheWholeFeed) {
+    ASSERT_TRUE(download().ok);
+    fs::remove(copy_);
+
+    const platform::DownloadOutcome second = download();
+
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_FALSE(second.not_modified);
+    EXPECT_THAT(sent(), ElementsAre(Unconditional(), Unconditional()));
+    EXPECT_EQ(readFile(copy_), kFeed);
+}
+
+TEST_P(ConditionalDownload, AnAnswerWithoutValidatorsRemovesTheOldOnes) {
+    ASSERT_TRUE(download().ok);
+    with_validator_ = false;
+    body_ = feedOfSize(1000);
+
+    const platform::DownloadOutcome second = download();
+    ASSERT_TRUE(second.ok) << second.reason;
+    EXPECT_EQ(readFile(copy_), body_);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+
+    ASSERT_TRUE(download().ok);
+    EXPECT_THAT(sent(), ElementsAre(Unconditional(), conditionalHeaders(), Unconditional()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validators, ConditionalDownload,
+    ::testing::Values(ValidatorCase{"etag", "ETag", "\"feed-v1\"", "If-None-Match"},
+                      ValidatorCase{"last_modified", "Last-Modified",
+                                    "Tue, 15 Nov 2026 12:45:26 GMT", "If-Modified-Since"}),
+    [](const ::testing::TestParamInfo<ValidatorCase>& info) { return info.param.name; });
+
+/// The requests a site was sent: the path and the If-None-Match header of each.
+class RequestLog {
+public:
+    void add(const httplib::Request& request) {
+        const std::lock_guard lock(mutex_);
+        requests_.emplace_back(request.path, request.get_header_value("If-None-Match"));
+    }
+    std::vector<std::pair<std::string, std::string>> requests() {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> requests_;
+};
+
+/// Serves `body` with the ETag `etag`, and "304 Not Modified" to a request that names it.
+httplib::Server::Handler withETag(RequestLog& log, std::string body, std::string etag) {
+    return [&log, body, etag](const httplib::Request& request, httplib::Response& response) {
+        log.add(request);
+        if (request.get_header_value("If-None-Match") == etag) {
+            response.status = 304;
+            return;
+        }
+        response.set_header("ETag", etag);
+        response.set_content(body, "application/rss+xml");
+    };
+}
+
+httplib::Server::Handler redirectsTo(RequestLog& log, std::string location) {
+    return [&log, location](const httplib::Request& request, httplib::Response& response) {
+        log.add(request);
+        response.set_redirect(location);
+    };
+}
+
+struct RedirectedValidators {
+    std::string name;
+    /// The site before the first download and before the second.
+    std::function<void(FeedServer&, RequestLog&)> first;
+    std::function<void(FeedServer&, RequestLog&)> second;
+    std::string address; ///< the path both downloads ask for
+    std::vector<std::pair<std::string, std::string>> requests;
+    std::string copy; ///< after the second download
+};
+
+void PrintTo(const RedirectedValidators& each, std::ostream* out) {
+    *out << each.name;
+}
+
+class ValidatorsAcrossRedirects : public ::testing::TestWithParam<RedirectedValidators> {};
+
+// A validator is sent only to the address whose answer carried it: never to
+// the address that redirected to it, and never on to a place that the address
+// redirects to later.
+TEST_P(ValidatorsAcrossRedirects, GoOnlyToTheAddressTheyCameFrom) {
+    const RedirectedValidators& each = GetParam();
+    const TemporaryFolder folder;
+    const fs::path copy = folder.path() / kCopyName;
+    FeedServer server;
+    RequestLog log;
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+
+    each.first(server, log);
+    ASSERT_TRUE(downloader->download(server.url(each.address), copy).ok);
+    each.second(server, log);
+    const platform::DownloadOutcome second = downloader->download(server.url(each.address), copy);
+
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_FALSE(second.not_modified);
+    EXPECT_EQ(log.requests(), each.requests);
+    EXPECT_EQ(readFile(copy), each.copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, ValidatorsAcrossRedirects,
+    ::testing::Values(RedirectedValidators{"of_a_redirect_target",
+                                           [](FeedServer& site, RequestLog& log) {
+                                               site.on("/old", redirectsTo(log, site.url("/new")));
+                                               site.on("/new", withETag(log, kFeed, "\"new-v1\""));
+                                           },
+                                           [](FeedServer&, RequestLog&) {},
+                                           "/old",
+                                           {{"/old", ""}, {"/new", ""}, {"/old", ""}, {"/new", ""}},
+                                           kFeed},
+                      RedirectedValidators{
+                          "of_an_address_that_now_redirects",
+                          [](FeedServer& site, RequestLog& log) {
+                              site.on("/feed", withETag(log, kFeed, "\"feed-v1\""));
+                          },
+                          [](FeedServer& site, RequestLog& log) {
+                              site.on("/feed", redirectsTo(log, site.url("/moved")));
+                              // Were the old validator sent here, this site would call the copy
+                              // current.
+                              site.on("/moved", withETag(log, feedOfSize(1000), "\"feed-v1\""));
+                          },
+                          "/feed",
+                          {{"/feed", ""}, {"/feed", "\"feed-v1\""}, {"/moved", ""}},
+                          feedOfSize(1000)}),
+    [](const ::testing::TestParamInfo<RedirectedValidators>& info) { return info.param.name; });
+
+// A validators file that cannot be read (a bad sector, here the unmapped start
+// of a process's memory) or that is a FIFO, which an ordinary open would wait
+// on for a writer, is passed over: the download is made at once, without
+// conditions, and replaces the copy.
+TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+    };
+    const Case cases[] = {
+        {"read error", [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); }},
+        {"FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const Where where : kEverywhere)
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.name) + ", " + nameOf(where));
+            const TemporaryFolder folder;
+            const fs::path copy = folder.path() / kCopyName;
+            writeFile(copy, kEarlier);
+            each.make(folder.path() / "feed.xml.validators");
+            FeedServer server;
+            std::vector<std::string> conditions;
+            server.on("/feed", [&](const httplib::Request& request, httplib::Response& response) {
+                conditions.push_back(request.get_header_value("If-None-Match") +
+                                     request.get_header_value("If-Modified-Since"));
+                response.set_content(kFeed, "application/rss+xml");
+            });
+
+            const platform::DownloadOutcome outcome =
+                downloaderIn(where, "prjRss-test/1.00", testLimits())
+                    ->download(server.url("/feed"), copy);
+
+            EXPECT_TRUE(outcome.ok) << outcome.reason;
+            EXPECT_THAT(conditions, ElementsAre(""));
+            EXPECT_EQ(readFile(copy), kFeed);
+            EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+        }
+}
+
+// ---- TLS ----
+
+/// Runs `command` in `folder`; throws with its output when it fails.
+void run(const fs::path& folder, const std::string& command) {
+    const fs::path log = folder / "command.log";
+    const std::string line =
+        "cd '" + folder.string() + "' && " + command + " > '" + log.string() + "' 2>&1";
+    if (std::system(line.c_str()) != 0)
+        throw std::runtime_error(command + " failed: " + readFile(log));
+}
+
+/// The certificates of the TLS tests, made with the openssl command: a CA of
+/// the tests' own, and server certificates for 127.0.0.1 from it (valid,
+/// expired, for another host) or self-signed.
+class TestCertificates {
+public:
+    TestCertificates() {
+        const fs::path& at = folder_.path();
+        const std::string new_key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        writeFile(at / "loopback.ext",
+                  "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+        writeFile(at / "other_host.ext",
+                  "subjectAltName=DNS:www.wendryworks.example\nextendedKeyUsage=serverAuth\n");
+        run(at, "openssl req -x509 " + new_key +
+                    " -keyout ca.key -out ca.pem -days 2 -subj '/CN=prjRss test CA'"
+                    " -addext basicConstraints=critical,CA:TRUE"
+                    " -addext keyUsage=critical,keyCertSign,cRLSign");
+        run(at, "openssl req -new " + new_key +
+                    " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'");
+        const std::string sign = "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key"
+                                 " -CAcreateserial";
+        run(at, sign + " -days 2 -extfile loopback.ext -out trusted.pem");
+        // Valid from now until a day ago: expired from the start.
+        run(at, sign + " -days -1 -extfile loopback.ext -out expired.pem");
+        run(at, sign + " -days 2 -extfile other_host.ext -out other_host.pem");
+        run(at, "openssl req -x509 " + new_key +
+                    " -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1'"
+                    " -addext subjectAltName=IP:127.0.0.1");
+    }
+    fs::path file(const std::string& name) const { return folder_.path() / name; }
+
+private:
+    TemporaryFolder folder_{"rss-certificates"};
+};
+
+enum class Certificate { Trusted, SelfSigned, Expired, OtherHost };
+
+struct TlsCase {
+    std::string name;
+    Certificate certificate;
+    bool old_protocols_only;
+    bool ca_file_given;
+    std::string reason; ///< empty for success
+};
+
+void PrintTo(const TlsCase& tls, std::ostream* out) {
+    *out << tls.name;
+}
+
+/// Whether a client that allows only TLS 1.0 and 1.1 completes a handshake
+/// with the server at `port`; `detail` tells the version or the error.
+bool speaksOldTls(int port, std::string& detail) {
+    SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_1_VERSION);
+    SSL_CTX_set_security_level(context, 0);
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopbackAddress();
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool spoken = false;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        SSL* const session = SSL_new(context);
+        SSL_set_fd(session, socket);
+        spoken = SSL_connect(session) == 1;
+        char error[256] = {};
+        ERR_error_string_n(ERR_get_error(), error, sizeof error);
+        detail = spoken ? SSL_get_version(session) : error;
+        SSL_free(session);
+    }
+    ::close(socket);
+    SSL_CTX_free(context);
+    return spoken;
+}
+
+class TlsDownload : public ::testing::TestWithParam<TlsCase> {
+protected:
+    static void SetUpTestSuite() { certificates_ = std::make_unique<TestCertificates>(); }
+    static void TearDownTestSuite() { certificates_.reset(); }
+
+    static std::unique_ptr<TestCertificates> certificates_;
+    TemporaryFolder folder_;
+};
+
+std::unique_ptr<TestCertificates> TlsDownload::certificates_;
+
+TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
+    const TlsCase& tls = GetParam();
+    const std::map<Certificate, std::pair<std::string, std::string>> files = {
+        {Certificate::Trusted, {"trusted.pem", "server.key"}},
+        {Certificate::SelfSigned, {"self.pem", "self.key"}},
+        {Certificate::Expired, {"expired.pem", "server.key"}},
+        {Certificate::OtherHost, {"other_host.pem", "server.key"}},
+    };
+    const auto& [certificate, key] = files.at(tls.certificate);
+    FeedServer server(certificates_->file(certificate).string(), certificates_->file(key).string(),
+                      [&](SSL_CTX& context) {
+                          if (!tls.old_protocols_only)
+                              return;
+                          SSL_CTX_set_min_proto_version(&context, TLS1_VERSION);
+                          SSL_CTX_set_max_proto_version(&context, TLS1_1_VERSION);
+                          // OpenSSL 3 offers neither version at its default level.
+                          SSL_CTX_set_security_level(&context, 0);
+                      });
+    server.serve("/feed", kFeed);
+    if (tls.old_protocols_only) {
+        std::string detail;
+        if (!speaksOldTls(server.port(), detail))
+            GTEST_SKIP() << "this OpenSSL cannot serve TLS 1.0 or 1.1: " << detail;
+    }
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    platform::DownloadLimits limits = testLimits();
+    if (tls.ca_file_given)
+        limits.ca_file = certificates_->file("ca.pem").string();
+
+    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", limits);
+    const platform::DownloadOutcome outcome = downloader->download(server.url("/feed"), copy);
+
+    if (tls.reason.empty()) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(outcome.failure, platform::DownloadFailure::None);
+        EXPECT_EQ(readFile(copy), kFeed);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.failure, platform::DownloadFailure::Network);
+        EXPECT_THAT(outcome.reason, ContainsRegex(tls.reason));
+        EXPECT_EQ(readFile(copy), kEarlier);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TlsDownload,
+    ::testing::Values(
+        TlsCase{"from_the_trusted_ca", Certificate::Trusted, false, true, ""},
+        TlsCase{"from_a_ca_the_system_does_not_trust", Certificate::Trusted, false, false,
+                "^curl: SSL certificate problem: unable to get local issuer certificate$"},
+        TlsCase{"self_signed", Certificate::SelfSigned, false, true,
+                "^curl: SSL certificate problem: self.signed certificate$"},
+        TlsCase{"expired", Certificate::Expired, false, true,
+                "^curl: SSL certificate problem: certificate has expired$"},
+        TlsCase{"for_another_host", Certificate::OtherHost, false, true,
+                "^curl: SSL: no alternative certificate subject name matches target host name "
+                "'127\\.0\\.0\\.1'$"},
+        TlsCase{"server_with_tls_1_0_and_1_1_only", Certificate::Trusted, true, true,
+                "^curl: .*(protocol version|unsupported protocol)"}),
+    [](const ::testing::TestParamInfo<TlsCase>& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,518 @@
+// The WinHTTP downloader against the misbehaving servers of the Linux
+// downloader's table, played by tests/platform/win32/behaviour_server.cpp on the Linux
+// side (RSS_TEST_SERVER="HTTP_PORT RAW_PORT CLOSED_PORT", set by
+// tools/test_windows.sh). Whatever happens, the copy from an earlier run stays
+// byte for byte as it was unless a whole feed arrived, and no temporary file
+// is left beside it.
+#include "download/download_rules.h"
+#include "platform/win32/win32_services.h"
+#include "support/temporary_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DownloadFailure;
+using ::testing::ContainsRegex;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The same bytes as the server's feed.
+const std::string kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>Wendry Works</title>
+<link>http://www.wendryworks.example/</link><description>Workshop news</description>
+<item><title>Spring open days</title><link>http://www.wendryworks.example/news.php?id=1&amp;p=2</link>
+<description>Come and see the looms.</description></item>
+<item><title>Caf&#233; at the mill</title><link>http://www.wendryworks.example/news.php?id=2</link>
+<description><![CDATA[<p>Open <b>daily</b></p>]]></description></item>
+</channel></rss>
+)";
+const std::string kEarlier("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
+const char* const kCopyName = "feed.xml";
+constexpr std::int64_t kCap = 64 * 1024;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string feedOfSize(std::size_t size) {
+    std::string body = "<rss version=\"2.0\"><channel><title>Big</title>";
+    const std::string end = "</channel></rss>";
+    body.append(size - body.size() - end.size(), ' ');
+    return body + end;
+}
+
+struct Ports {
+    int http = 0;
+    int raw = 0;
+    int closed = 0;
+};
+
+std::optional<Ports> serverPorts() {
+    const char* value = std::getenv("RSS_TEST_SERVER");
+    if (!value)
+        return std::nullopt;
+    Ports ports;
+    std::istringstream(value) >> ports.http >> ports.raw >> ports.closed;
+    return ports;
+}
+
+platform::DownloadLimits testLimits() {
+    platform::DownloadLimits limits;
+    limits.connect_timeout = std::chrono::seconds(2);
+    limits.low_speed_bytes_per_second = 100;
+    limits.low_speed_time = std::chrono::seconds(1);
+    limits.total_timeout = std::chrono::seconds(10);
+    limits.max_body_bytes = kCap;
+    limits.max_redirects = 5;
+    return limits;
+}
+
+/// Whether WinHTTP decodes compressed answers here (Windows 8.1 on; Wine 8 does not).
+bool systemDecompresses() {
+    HINTERNET session = WinHttpOpen(L"probe", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    DWORD flags = WINHTTP_DECOMPRESSION_FLAG_ALL;
+    const bool decompresses =
+        session && WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof flags);
+    if (session)
+        WinHttpCloseHandle(session);
+    return decompresses;
+}
+
+enum class Port { Http, Raw, Closed, None };
+
+struct Behaviour {
+    std::string name;
+    Port port;
+    std::string target; ///< the path, or with Port::None the whole address
+    DownloadFailure failure;
+    /// Regular expression the failure reason must contain; empty for success.
+    /// (GoogleTest's simple expressions on Windows: no brackets or groups.)
+    std::string reason;
+    std::string body = kFeed;
+    bool needs_decompression = false;
+    /// A second outcome that is right too, where systems differ: its kind and reason.
+    DownloadFailure or_failure = DownloadFailure::None;
+    std::string or_reason{};
+};
+
+void PrintTo(const Behaviour& behaviour, std::ostream* out) {
+    *out << behaviour.name;
+}
+
+std::string addressOf(const Behaviour& behaviour, const Ports& ports) {
+    switch (behaviour.port) {
+    case Port::Http:
+        return "http://127.0.0.1:" + std::to_string(ports.http) + behaviour.target;
+    case Port::Raw:
+        return "http://127.0.0.1:" + std::to_string(ports.raw) + behaviour.target;
+    case Port::Closed:
+        return "http://127.0.0.1:" + std::to_string(ports.closed) + behaviour.target;
+    case Port::None:
+        return behaviour.target;
+    }
+    return {};
+}
+
+std::vector<Behaviour> behaviours() {
+    // WinHTTP's text where the system has one, and its number always.
+    const std::string winhttp = "^WinHTTP: .*error \\d\\d\\d\\d\\d";
+    return {
+        {"whole_feed", Port::Http, "/feed.php?id=4", DownloadFailure::None, ""},
+        {"redirect_within_http", Port::Http, "/old", DownloadFailure::None, ""},
+        {"gzip_body", Port::Http, "/gz", DownloadFailure::None, "", kFeed, true},
+        {"announced_body_at_cap", Port::Http, "/big-at-cap", DownloadFailure::None, "",
+         feedOfSize(kCap)},
+        {"chunked_body_at_cap", Port::Http, "/chunked-at-cap", DownloadFailure::None, "",
+         feedOfSize(kCap)},
+        {"rss_marker_split_across_chunks", Port::Http, "/split", DownloadFailure::None, "",
+         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
+        {"channel_marker_in_one_byte_chunks", Port::Http, "/bytes", DownloadFailure::None, "",
+         "<?xml version=\"1.0\"?><channel></channel>"},
+        {"status_404", Port::Http, "/missing", DownloadFailure::HttpStatus, "^HTTP status 404$"},
+        {"status_500_with_feed_body", Port::Http, "/500", DownloadFailure::HttpStatus,
+         "^HTTP status 500$"},
+        {"status_404_with_page_over_cap", Port::Http, "/404-over-cap", DownloadFailure::HttpStatus,
+         "^HTTP status 404$"},
+        {"status_404_with_endless_page", Port::Raw, "/endless-404", DownloadFailure::HttpStatus,
+         "^HTTP status 404$"},
+        {"status_304", Port::Http, "/304", DownloadFailure::HttpStatus, "^HTTP status 304$"},
+        {"status_204", Port::Http, "/204", DownloadFailure::HttpStatus, "^HTTP status 204$"},
+        {"empty_body", Port::Http, "/empty", DownloadFailure::NotAFeed,
+         "^the server's answer is not a feed$"},
+        {"captive_portal_login_page", Port::Http, "/portal", DownloadFailure::NotAFeed,
+         "^the server's answer is not a feed$"},
+        {"unknown_content_encoding", Port::Http, "/unknown-encoding", DownloadFailure::NotAFeed,
+         "^the server's answer is in an encoding that cannot be read: x-rot13$"},
+        {"body_shorter_than_content_length", Port::Raw, "/short", DownloadFailure::NotAFeed,
+         "^the feed is incomplete$"},
+        // Windows' WinHTTP reports the reset; Wine's ends the body there, which
+        // makes it an answer cut short.
+        {"connection_reset_mid_body", Port::Raw, "/reset", DownloadFailure::Network, winhttp, kFeed,
+         false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
+        {"server_never_answers", Port::Raw, "/never", DownloadFailure::TimedOut, winhttp},
+        {"server_trickles", Port::Raw, "/trickle", DownloadFailure::TimedOut, winhttp},
+        // Each byte comes within the time-outs between arrivals; only the total
+        // time limit ends it.
+        {"head_never_ends", Port::Raw, "/trickle-head", DownloadFailure::TimedOut, winhttp},
+        {"head_over_limit", Port::Raw, "/huge-head", DownloadFailure::TooLarge,
+         "^the server's answer is too large$"},
+        {"announced_body_over_cap", Port::Http, "/big-over-cap", DownloadFailure::TooLarge,
+         "^the feed is larger than 64 KiB$"},
+        {"chunked_body_over_cap", Port::Http, "/chunked-over-cap", DownloadFailure::TooLarge,
+         "^the feed is larger than 64 KiB$"},
+        {"redirect_to_file", Port::Http, "/to-file", DownloadFailure::Network, winhttp},
+        {"redirect_to_ftp", Port::Http, "/to-ftp", DownloadFailure::Network, winhttp},
+        {"file_address", Port::None, "file:///C:/windows/win.ini", DownloadFailure::Network,
+         winhttp},
+        {"redirect_loop", Port::Http, "/loop", DownloadFailure::Redirects, winhttp},
+        {"refused_port", Port::Closed, "/feed", DownloadFailure::Refused, winhttp},
+        {"empty_address", Port::None, "", DownloadFailure::Network, winhttp},
+        {"unknown_host", Port::None, "http://no-such-host.invalid/feed",
+         DownloadFailure::HostNotFound, winhttp},
+    };
+}
+
+class DownloadBehaviour : public ::testing::TestWithParam<Behaviour> {
+protected:
+    void SetUp() override {
+        ports_ = serverPorts();
+        if (!ports_)
+            GTEST_SKIP() << "RSS_TEST_SERVER names no server (tools/test_windows.sh starts one)";
+    }
+    test_support::TemporaryFolder folder_;
+    std::optional<Ports> ports_;
+};
+
+TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
+    const Behaviour& behaviour = GetParam();
+    if (behaviour.needs_decompression && !systemDecompresses())
+        GTEST_SKIP() << "this system's WinHTTP cannot decode compressed answers";
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+
+    platform::DownloadLimits limits = testLimits();
+    // No server of ours takes part: on a machine whose name server does not answer, the
+    // system's resolver waits for it (some 5 s) before it says that a name is unknown.
+    if (behaviour.port == Port::None) {
+        limits.connect_timeout = std::chrono::seconds(20);
+        limits.total_timeout = std::chrono::seconds(30);
+    }
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", limits);
+    const platform::DownloadOutcome outcome =
+        downloader->download(addressOf(behaviour, *ports_), copy);
+
+    const bool second =
+        behaviour.or_failure != DownloadFailure::None && outcome.failure == behaviour.or_failure;
+    if (!second) {
+        EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
+    }
+    const std::string& reason = second ? behaviour.or_reason : behaviour.reason;
+    if (reason.empty()) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(outcome.reason, "");
+        EXPECT_EQ(readFile(copy), behaviour.body);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_THAT(outcome.reason, ContainsRegex(reason));
+        EXPECT_EQ(readFile(copy), kEarlier);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour, ::testing::ValuesIn(behaviours()),
+                         [](const ::testing::TestParamInfo<Behaviour>& info) {
+                             return info.param.name;
+                         });
+
+class WinHttpDownloader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ports_ = serverPorts();
+        if (!ports_)
+            GTEST_SKIP() << "RSS_TEST_SERVER names no server (tools/test_windows.sh starts one)";
+    }
+    std::string url(const std::string& target) const {
+        return "http://127.0.0.1:" + std::to_string(ports_->http) + target;
+    }
+    test_support::TemporaryFolder folder_;
+    std::optional<Ports> ports_;
+};
+
+TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("WendryWorks/1.00", testLimits());
+    const platform::DownloadOutcome outcome = downloader->download(url("/echo"), copy);
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_THAT(readFile(copy), HasSubstr("<title>WendryWorks/1.00|"));
+    if (!systemDecompresses())
+        GTEST_SKIP() << "this system's WinHTTP cannot decode compressed answers";
+    EXPECT_THAT(readFile(copy), HasSubstr("gzip"));
+}
+
+// WinHTTP cannot break off a call that waits on the network, so the flag is
+// looked at between the pieces of the body: a body that trickles in stops at
+// the next piece. The limits are the real ones, so that only the flag ends it.
+TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
+    std::atomic<bool> cancel{false};
+    std::thread abandon([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+
+    const platform::DownloadOutcome outcome = downloader->download(
+        "http://127.0.0.1:" + std::to_string(ports_->raw) + "/trickle", copy, &cancel);
+    abandon.join();
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned");
+    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+// A cancel must also end a call that waits for a head that never comes; with
+// the real limits, nothing else would end it before the cancel's outcome.
+TEST_F(WinHttpDownloader, ACancelFlagStopsAWaitForTheHead) {
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
+    for (const char* const target : {"/never", "/trickle-head"}) {
+        std::atomic<bool> cancel{false};
+        std::thread abandon([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = true;
+        });
+        const platform::DownloadOutcome outcome = downloader->download(
+            "http://127.0.0.1:" + std::to_string(ports_->raw) + target, copy, &cancel);
+        abandon.join();
+        EXPECT_FALSE(outcome.ok) << target;
+        EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned") << target;
+    }
+    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+TEST_F(WinHttpDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
+    EXPECT_TRUE(namesIn(folder_.path()).empty());
+    EXPECT_TRUE(downloader->download(url("/feed.php?id=4"), copy).ok);
+    EXPECT_EQ(readFile(copy), kFeed);
+}
+
+TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModified) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    EXPECT_THAT(readFile(fs::path(copy) += ".validators"), HasSubstr("ETag: \"v1\""));
+
+    // The server answers 304 only to a request that names its ETag.
+    outcome = downloader->download(url("/etag"), copy);
+    EXPECT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_TRUE(outcome.not_modified);
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+}
+
+// Validators go only to the address whose answer carried them: a feed that came
+// through a redirect keeps none, and a conditional request that is redirected
+// goes on without them, so the redirect's target cannot call the copy current.
+TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    ASSERT_TRUE(downloader->download(url("/to-etag"), copy).ok);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+
+    ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
+    ASSERT_THAT(readFile(fs::path(copy) += ".validators"), HasSubstr("ETag: \"v1\""));
+    writeFile(copy, kEarlier);
+    // The stamp names this version of the copy, so the validators would be sent.
+    const std::optional<platform::download_rules::CopyStamp> stamp =
+        platform::download_rules::stampOf(copy);
+    ASSERT_TRUE(stamp);
+    writeFile(fs::path(copy) += ".validators",
+              platform::download_rules::formatValidators(*stamp, {"\"v1\"", ""}));
+
+    const platform::DownloadOutcome outcome = downloader->download(url("/to-etag"), copy);
+    EXPECT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+// A run that was killed leaves its temporary file, however young; one that
+// another run holds open (as a download holds its own) is that run's.
+TEST_F(WinHttpDownloader, RemovesTemporariesThatNoRunHoldsAndKeepsHeldOnes) {
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    writeFile(folder_.path() / ".feed.xml.old123", "half a download");
+    fs::last_write_time(folder_.path() / ".feed.xml.old123",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    writeFile(folder_.path() / ".feed.xml.new456", "a killed run's download");
+    writeFile(folder_.path() / ".feed.xml.validators.abc789", "a killed run's validators");
+    writeFile(folder_.path() / ".feed.xml.run789", "another run's download");
+    const HANDLE held = CreateFileW((folder_.path() / ".feed.xml.run789").c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.run789", kCopyName));
+    CloseHandle(held);
+}
+
+// ---- TLS ----
+
+// Feed servers over TLS, one per server certificate, played by the behaviour
+// server (RSS_TEST_TLS_SERVER="trusted PORT self-signed PORT ...", set by
+// tools/test_windows.sh, which also puts the tests' CA in the user's root
+// store): only the trusted certificate over TLS 1.2 or later brings the feed.
+struct TlsCase {
+    std::string server; ///< its name in RSS_TEST_TLS_SERVER
+    bool trusted;
+};
+
+void PrintTo(const TlsCase& tls, std::ostream* out) {
+    *out << tls.server;
+}
+
+std::optional<int> tlsPort(const std::string& server) {
+    const char* value = std::getenv("RSS_TEST_TLS_SERVER");
+    if (!value)
+        return std::nullopt;
+    std::istringstream words(value);
+    std::string name;
+    int port = 0;
+    while (words >> name >> port)
+        if (name == server)
+            return port;
+    return std::nullopt;
+}
+
+class TlsDownload : public ::testing::TestWithParam<TlsCase> {
+protected:
+    test_support::TemporaryFolder folder_;
+};
+
+TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
+    const TlsCase& tls = GetParam();
+    const std::optional<int> port = tlsPort(tls.server);
+    if (!port)
+        GTEST_SKIP() << "RSS_TEST_TLS_SERVER names no " << tls.server
+                     << " server (tools/test_windows.sh starts them)";
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome =
+        downloader->download("https://127.0.0.1:" + std::to_string(*port) + "/feed", copy);
+    if (tls.trusted) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(readFile(copy), kFeed);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.failure, DownloadFailure::Network) << outcome.reason;
+        EXPECT_THAT(outcome.reason, ContainsRegex("^WinHTTP: .*error \\d\\d\\d\\d\\d"));
+        EXPECT_EQ(readFile(copy), kEarlier);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, TlsDownload,
+                         ::testing::Values(TlsCase{"trusted", true}, TlsCase{"self-signed", false},
+                                           TlsCase{"expired", false}, TlsCase{"other-host", false},
+                                           TlsCase{"old-tls", false}),
+                         [](const ::testing::TestParamInfo<TlsCase>& info) {
+                             std::string name = info.param.server;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A profile folder named after its user (Zoë) is no ASCII: every path on the
+// way to the copy, the temporaries and the validators must stay UTF-16.
+TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
+    const fs::path folder = folder_.path() / u8"Zoë" / u8"Local Ωmega";
+    fs::create_directories(folder);
+    const fs::path copy = folder / kCopyName;
+    writeFile(copy, kEarlier);
+    writeFile(folder / ".feed.xml.old123", "half a download");
+    fs::last_write_time(folder / ".feed.xml.old123",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+
+    platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder), ElementsAre(kCopyName, "feed.xml.validators"));
+    outcome = downloader->download(url("/etag"), copy);
+    EXPECT_TRUE(outcome.not_modified) << outcome.reason;
+}
+
+// A store without a folder gives an empty path: the download must not start at
+// all (the closed port would otherwise make it a refusal) nor leave anything in
+// the working folder.
+TEST_F(WinHttpDownloader, NoFolderForTheCopyStopsBeforeConnecting) {
+    const fs::path working = fs::current_path();
+    fs::current_path(folder_.path());
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome = downloader->download(
+        "http://127.0.0.1:" + std::to_string(ports_->closed) + "/feed", fs::path());
+    fs::current_path(working);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, DownloadFailure::CannotWrite);
+    EXPECT_EQ(outcome.reason, "there is no folder for the copy");
+    EXPECT_TRUE(namesIn(folder_.path()).empty());
+}
+
+TEST_F(WinHttpDownloader, AFolderThatCannotBeWrittenIsReported) {
+    // The earlier copy is a regular file, so no file can be made inside it.
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome =
+        downloader->download(url("/feed.php?id=4"), copy / kCopyName);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, DownloadFailure::CannotWrite);
+    EXPECT_THAT(outcome.reason, ContainsRegex("^cannot write .*feed\\.xml: "));
+    EXPECT_EQ(readFile(copy), kEarlier);
+}
+
+} // namespace
