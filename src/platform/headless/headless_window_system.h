@@ -14,24 +14,22 @@
 // waitResponsive: it delivers what the caller posted beforehand, in order, as
 // the user's input that comes in while the program is busy.
 //
-// What it keeps to, as the Qt window system does: a window loads at most once,
-// hidden; show, hide and enable load it first; the first show raises
-// Form_Resize; close runs Form_Unload once (a close from inside it does
-// nothing) and the program ends with status 0 when no window is left loaded;
-// setWidth and setHeight raise Form_Resize before they return, nested when
-// called from it; geometry reads back exactly as set. While a handler waits,
-// no handler runs: clicks, ticks and size changes reach none, and a close
-// request ends the wait instead of closing. An exception that leaves
-// a handler is reported through the message box with its kind, every window is
-// hidden and every timer stopped, the status is 1 (closing the last window
-// later leaves it at 1) and no later event is handled.
+// Its rules are the portable window system's (portable_window_system.h), as
+// with every backend; what this file adds is the native layer as data (a
+// window's place on the screen, its state, its timers' next ticks) and the
+// events of a user, a window manager and a clock, delivered by the caller.
+// Between those events the event loop comes round: what the window system
+// posted to it (the screen following a window's visibility, the destruction
+// of closed windows) runs once each event has been handled.
 #pragma once
 
-#include "platform/window_system.h"
+#include "platform/portable_window_system.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -46,57 +44,80 @@ inline constexpr Twips headless_line_height = 225;
 /// the inner area, as on the real screen (two pixels).
 inline constexpr Twips headless_picture_border = 30;
 
-class HeadlessWindowSystem : public WindowSystem {
+class HeadlessWindowSystem : public PortableWindowSystem {
 public:
-    using WindowSystem::WindowSystem;
+    HeadlessWindowSystem(Services services, std::string program_title);
 
     /// A press and release of the left button over a label, as a user's click: raises the
     /// form's Click with `index` (-1 for a lone control). Returns whether it was raised: not
     /// when the program has ended or a handler waits, the window is not loaded or is hidden,
     /// or the control is no label or is hidden (itself or its frame or picture box). Throws
     /// OutOfRange, handling nothing, when the shown window has no such control.
-    virtual bool click(std::string_view window, std::string_view control, int index = -1) = 0;
+    bool click(std::string_view window, std::string_view control, int index = -1);
     /// A user's resize of a shown window to an outer size: the window takes it exactly and
     /// Form_Resize is raised. Returns whether it was: not when the program has ended, the
     /// window is not loaded or is hidden, its frame is the fixed Splash frame, or the size is
     /// what it was already; nor while a handler waits, though the window takes the size.
-    virtual bool resize(std::string_view window, Twips width, Twips height) = 0;
+    bool resize(std::string_view window, Twips width, Twips height);
     /// A shown window minimized, maximized or restored by the user: the state changes and
     /// Form_Resize is raised; the size stays (a window manager that also gives a new size is
     /// a resize after this). Returns whether it was raised, under the same conditions as
     /// resize, the state taking the place of the size.
-    virtual bool changeState(std::string_view window, WindowState state) = 0;
+    bool changeState(std::string_view window, WindowState state);
     /// One tick of a timer of a loaded window, shown or hidden: raises the form's Timer.
     /// Returns false, and handles nothing, when the program has ended, a handler waits (the
     /// tick is dropped, not made up), the window is not loaded or the timer is not enabled
     /// (any other control is never enabled). Throws
     /// OutOfRange when the loaded window has no such control.
-    virtual bool tick(std::string_view window, std::string_view timer) = 0;
+    bool tick(std::string_view window, std::string_view timer);
     /// The user closes a shown window (title bar, keyboard): the window system closes it.
     /// While a handler waits in waitResponsive the request is not carried out but ends the
     /// wait, which returns false. Returns whether the request was taken: not when the program
     /// has ended, the window is not loaded or is hidden.
-    virtual bool requestClose(std::string_view window) = 0;
+    bool requestClose(std::string_view window);
     /// Queues `event` (a call of click, tick, requestClose and the like, or the end of the
     /// work a handler waits for) as something that arrives from outside while the program is
     /// busy: the next waitResponsive that waits runs the queued events one by one, in the
     /// order posted, until its wait ends; what it has not run stays queued. Outside a wait
     /// nothing runs them. On the thread that drives this window system only.
-    virtual void post(std::function<void()> event) = 0;
+    void post(std::function<void()> event);
 
     /// Whether a window of this name has been shown since this window system was made,
     /// including windows closed since.
-    virtual bool wasEverShown(std::string_view window) const = 0;
+    bool wasEverShown(std::string_view window) const;
     /// The frame a loaded window was made with. Throws std::logic_error when not loaded.
-    virtual FrameStyle frameStyle(std::string_view window) const = 0;
+    FrameStyle frameStyle(std::string_view window) const;
     /// How often a timer of a loaded window ticks while enabled. Throws OutOfRange when the
     /// loaded window has no such control, std::logic_error when the window is not loaded.
-    virtual std::chrono::milliseconds interval(std::string_view window,
-                                               std::string_view timer) const = 0;
-    /// Called with a window's name and true or false each time the window appears on or
-    /// leaves the screen, in the order it happens; showing a shown window or hiding a
-    /// hidden one calls nothing. Replaces an earlier observer; an empty one stops it.
-    virtual void observeVisibility(std::function<void(const std::string&, bool)> observer) = 0;
+    std::chrono::milliseconds interval(std::string_view window, std::string_view timer) const;
+    /// Called with a window's name and true or false each time the program shows or hides
+    /// the window (as isVisible changes), in the order it happens; showing a shown window or
+    /// hiding a hidden one calls nothing. Replaces an earlier observer; an empty one stops it.
+    void observeVisibility(std::function<void(const std::string&, bool)> observer);
+
+    /// The screen, which follows the program's visibility from the event loop: the event
+    /// loop comes round once each event above has been handled, and in each turn of a wait.
+    /// How often a window of this name has appeared on the screen, closed windows included.
+    int timesMapped(std::string_view window) const;
+    /// Whether a loaded window is on the screen now.
+    bool onScreen(std::string_view window) const;
+    /// When a timer of a loaded window is to tick next, counted from when it was asked;
+    /// none while it is stopped, or while its own tick is being handled. Throws as interval.
+    std::optional<std::chrono::milliseconds> nextTick(std::string_view window,
+                                                      std::string_view timer) const;
+
+protected:
+    void visibilityChanged(const std::string& window, bool visible) override;
+
+private:
+    /// Runs what was posted to the event loop, unless a handler is under way.
+    void settle();
+    Form& loaded(std::string_view window) const;
+    /// The window that a user's event can reach: loaded and shown, while the program runs.
+    Form* reachable(std::string_view window) const;
+
+    std::set<std::string, std::less<>> ever_shown_;
+    std::function<void(const std::string&, bool)> observer_;
 };
 
 /// A headless window system over `services`. `program_title` titles the report of an

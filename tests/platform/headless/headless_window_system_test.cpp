@@ -14,8 +14,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -416,6 +418,129 @@ TEST_F(HeadlessTest, AWaitDeliversWhatWasPostedInOrderWhileNoHandlerRuns) {
                                        "close raised", "after the close", "close raised"));
     EXPECT_FALSE(windows->ended());
     EXPECT_THAT(message_box->shown, IsEmpty());
+}
+
+// The screen follows the program from the event loop, with the last state asked for.
+TEST_F(HeadlessTest, TheScreenTakesOnlyTheLastVisibilityAskedForInAHandler) {
+    on_load["frmMain"] = [](CountingForm& form) {
+        form.window().control("tmrTick").setEnabled(true);
+    };
+    windows->run("frmMain");
+    ASSERT_TRUE(windows->onScreen("frmMain"));
+    ASSERT_EQ(windows->timesMapped("frmMain"), 1);
+    windows->load("frmSplash");
+    struct Case {
+        const char* what;
+        std::vector<bool> asked; ///< shown (true) or hidden, in one tick's handler
+        bool main_on_screen;
+        bool splash_on_screen;
+        int main_mapped;
+        int splash_mapped;
+    };
+    const Case cases[] = {
+        {"hidden and shown again", {false, true}, true, false, 1, 0},
+        {"the other shown and hidden again", {}, true, false, 1, 0},
+        {"hidden, then the other shown", {false}, false, true, 1, 1},
+        {"shown, the other hidden", {true}, true, false, 2, 1},
+    };
+    bool main_before = false;
+    bool splash_before = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms["frmMain"]->on_tick = [&] {
+            for (bool shown : c.asked) {
+                if (shown)
+                    windows->show("frmMain");
+                else
+                    windows->hide("frmMain");
+            }
+            if (c.asked.empty()) {
+                windows->show("frmSplash");
+                windows->hide("frmSplash");
+            } else if (c.asked.back()) {
+                windows->hide("frmSplash");
+            } else {
+                windows->show("frmSplash");
+            }
+            // Nothing reaches the screen while the handler runs.
+            EXPECT_EQ(windows->onScreen("frmMain"), main_before);
+            EXPECT_EQ(windows->onScreen("frmSplash"), splash_before);
+        };
+        main_before = windows->onScreen("frmMain");
+        splash_before = windows->onScreen("frmSplash");
+        ASSERT_TRUE(windows->tick("frmMain", "tmrTick"));
+        EXPECT_EQ(windows->onScreen("frmMain"), c.main_on_screen);
+        EXPECT_EQ(windows->onScreen("frmSplash"), c.splash_on_screen);
+        EXPECT_EQ(windows->timesMapped("frmMain"), c.main_mapped);
+        EXPECT_EQ(windows->timesMapped("frmSplash"), c.splash_mapped);
+    }
+    EXPECT_THAT(message_box->shown, IsEmpty());
+}
+
+// A tick is asked for one at a time: none is pending while a handler runs, so ticks that
+// fall due meanwhile are not queued behind it, and the next comes on the schedule.
+TEST_F(HeadlessTest, NoTickIsPendingWhileATicksHandlerRuns) {
+    using std::chrono::milliseconds;
+    on_load["frmMain"] = [](CountingForm& form) {
+        form.window().control("tmrTick").setEnabled(true);
+    };
+    windows->show("frmMain");
+    EXPECT_EQ(windows->nextTick("frmMain", "tmrTick"), milliseconds(25));
+
+    std::vector<std::optional<milliseconds>> pending_in_handler;
+    for (const milliseconds work : {milliseconds(0), milliseconds(60)}) {
+        SCOPED_TRACE(work.count());
+        forms["frmMain"]->on_tick = [&] {
+            pending_in_handler.push_back(windows->nextTick("frmMain", "tmrTick"));
+            std::this_thread::sleep_for(work);
+        };
+        ASSERT_TRUE(windows->tick("frmMain", "tmrTick"));
+        const std::optional<milliseconds> next = windows->nextTick("frmMain", "tmrTick");
+        ASSERT_TRUE(next);
+        EXPECT_GT(*next, milliseconds(0));
+        EXPECT_LE(*next, milliseconds(25));
+    }
+    EXPECT_THAT(pending_in_handler, ElementsAre(std::nullopt, std::nullopt));
+
+    // A handler that stops its timer, or stops and starts it, decides what comes next.
+    forms["frmMain"]->on_tick = [&] {
+        forms["frmMain"]->window().control("tmrTick").setEnabled(false);
+    };
+    ASSERT_TRUE(windows->tick("frmMain", "tmrTick"));
+    EXPECT_EQ(windows->nextTick("frmMain", "tmrTick"), std::nullopt);
+    forms["frmMain"]->window().control("tmrTick").setEnabled(true);
+    forms["frmMain"]->on_tick = [&] {
+        platform::Control& timer = forms["frmMain"]->window().control("tmrTick");
+        timer.setEnabled(false);
+        timer.setEnabled(true);
+        std::this_thread::sleep_for(milliseconds(30));
+    };
+    ASSERT_TRUE(windows->tick("frmMain", "tmrTick"));
+    EXPECT_EQ(windows->nextTick("frmMain", "tmrTick"), milliseconds(25));
+}
+
+// A close request that comes while a handler waits is kept until the wait looks at it,
+// even when the work ends in the same turn: the wait still ends as closed.
+TEST_F(HeadlessTest, ACloseRequestDuringAWaitIsKeptEvenWhenTheWorkEndsWithIt) {
+    on_load["frmSplash"] = [](CountingForm& form) {
+        form.window().control("tmrTick").setEnabled(true);
+    };
+    windows->show("frmSplash");
+    bool work_done = false;
+    std::vector<bool> waits;
+    forms["frmSplash"]->on_tick = [&] {
+        waits.push_back(windows->waitResponsive([&] { return work_done; }));
+    };
+    windows->post([&] {
+        EXPECT_TRUE(windows->requestClose("frmSplash"));
+        work_done = true;
+    });
+    ASSERT_TRUE(windows->tick("frmSplash", "tmrTick"));
+    ASSERT_TRUE(windows->tick("frmSplash", "tmrTick")); // the work is done: no wait at all
+    EXPECT_THAT(waits, ElementsAre(false, true));
+    EXPECT_TRUE(windows->isLoaded("frmSplash"));
+    EXPECT_EQ(counts["frmSplash"].unloads, 0);
+    EXPECT_FALSE(windows->ended());
 }
 
 TEST_F(HeadlessTest, TimersKeepTheirIntervalAndFramesTheirStyle) {
