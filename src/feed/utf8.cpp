@@ -26,14 +26,14 @@ Decoded decodeUtf8(std::string_view text, std::size_t at) {
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return {kReplacement, 1, false};
+        return {replacement_character, 1, false};
     }
     for (std::size_t k = 1; k <= extra; ++k) {
         if (at + k >= text.size())
-            return {kReplacement, k, false};
+            return {replacement_character, k, false};
         const auto next = static_cast<unsigned char>(text[at + k]);
         if (next < low || next > high)
-            return {kReplacement, k, false};
+            return {replacement_character, k, false};
         value = (value << 6) | (next & 0x3F);
         low = 0x80;
         high = 0xBF;

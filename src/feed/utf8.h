@@ -9,7 +9,7 @@
 
 namespace feed {
 
-inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr char32_t replacement_character = 0xFFFD;
 
 struct Decoded {
     char32_t code_point;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using feed::kReplacement;
+using feed::replacement_character;
 
 TEST(Utf8Codec, DecodingReadsEachFormAndReplacesTheLongestValidBeginningOfABadOne) {
     struct Case {
@@ -27,24 +27,24 @@ TEST(Utf8Codec, DecodingReadsEachFormAndReplacesTheLongestValidBeginningOfABadOn
              {"the first three-byte value", "\xe0\xa0\x80", 0x800, 3, true},
              {"the last value before the surrogates", "\xed\x9f\xbf", 0xD7FF, 3, true},
              {"the first value after them", "\xee\x80\x80", 0xE000, 3, true},
-             {"U+FFFD itself", "\xef\xbf\xbd", kReplacement, 3, true},
+             {"U+FFFD itself", "\xef\xbf\xbd", replacement_character, 3, true},
              {"the first four-byte value", "\xf0\x90\x80\x80", 0x10000, 4, true},
              {"the last value", "\xf4\x8f\xbf\xbf", 0x10FFFF, 4, true},
-             {"a lone continuation byte", "\x80", kReplacement, 1, false},
-             {"an overlong two-byte lead", "\xc0\xaf", kReplacement, 1, false},
-             {"the other overlong two-byte lead", "\xc1\xbf", kReplacement, 1, false},
-             {"an overlong three-byte form", "\xe0\x9f\xbf", kReplacement, 1, false},
-             {"an encoded surrogate", "\xed\xa0\x80", kReplacement, 1, false},
-             {"an overlong four-byte form", "\xf0\x8f\xbf\xbf", kReplacement, 1, false},
-             {"past U+10FFFF", "\xf4\x90\x80\x80", kReplacement, 1, false},
-             {"a lead past F4", "\xf5\x80\x80\x80", kReplacement, 1, false},
-             {"FF", "\xff", kReplacement, 1, false},
+             {"a lone continuation byte", "\x80", replacement_character, 1, false},
+             {"an overlong two-byte lead", "\xc0\xaf", replacement_character, 1, false},
+             {"the other overlong two-byte lead", "\xc1\xbf", replacement_character, 1, false},
+             {"an overlong three-byte form", "\xe0\x9f\xbf", replacement_character, 1, false},
+             {"an encoded surrogate", "\xed\xa0\x80", replacement_character, 1, false},
+             {"an overlong four-byte form", "\xf0\x8f\xbf\xbf", replacement_character, 1, false},
+             {"past U+10FFFF", "\xf4\x90\x80\x80", replacement_character, 1, false},
+             {"a lead past F4", "\xf5\x80\x80\x80", replacement_character, 1, false},
+             {"FF", "\xff", replacement_character, 1, false},
              {"two of three bytes, then ASCII",
               "\xe2\x82"
               "A",
-              kReplacement, 2, false},
-             {"three of four bytes at the end", "\xf0\x9f\x98", kReplacement, 3, false},
-             {"a lead alone at the end", "\xc3", kReplacement, 1, false},
+              replacement_character, 2, false},
+             {"three of four bytes at the end", "\xf0\x9f\x98", replacement_character, 3, false},
+             {"a lead alone at the end", "\xc3", replacement_character, 1, false},
          }) {
         SCOPED_TRACE(c.what);
         const feed::Decoded decoded = feed::decodeUtf8(c.bytes, 0);
