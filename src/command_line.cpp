@@ -7,19 +7,19 @@
 namespace program {
 namespace {
 
-constexpr std::string_view kHelp = "--help";
-constexpr std::string_view kVersion = "--version";
+constexpr std::string_view help_option = "--help";
+constexpr std::string_view version_option = "--version";
 #ifdef _WIN32
 // Windows' own way of asking a program for help, beside the long option.
-constexpr std::string_view kWindowsHelp = "/?";
+constexpr std::string_view windows_help_option = "/?";
 #endif
 
 bool asksForHelp(std::string_view argument) {
 #ifdef _WIN32
-    if (argument == kWindowsHelp)
+    if (argument == windows_help_option)
         return true;
 #endif
-    return argument == kHelp;
+    return argument == help_option;
 }
 
 #ifdef _WIN32
@@ -78,7 +78,7 @@ std::optional<CommandLineAnswer> answerCommandLine(std::span<const std::string_v
         return std::nullopt;
     const std::string executable(edition.executable);
     const auto wrong = std::find_if(arguments.begin(), arguments.end(), [](std::string_view arg) {
-        return !asksForHelp(arg) && arg != kVersion;
+        return !asksForHelp(arg) && arg != version_option;
     });
     if (wrong != arguments.end()) {
 #ifdef _WIN32
@@ -87,7 +87,7 @@ std::optional<CommandLineAnswer> answerCommandLine(std::span<const std::string_v
         const bool option = wrong->starts_with('-');
 #endif
         const std::string what = option ? "unknown option" : "unexpected argument";
-        return CommandLineAnswer{kUsageStatus,
+        return CommandLineAnswer{usage_status,
                                  {},
                                  executable + ": " + what + " '" + std::string(*wrong) +
                                      "'\nTry '" + executable + " --help'.\n"};

@@ -20,11 +20,11 @@ struct CommandLineAnswer {
 };
 
 /// The exit status of a command line that is wrong.
-inline constexpr int kUsageStatus = 2;
+inline constexpr int usage_status = 2;
 
 /// No arguments: nullopt, and the program starts. Otherwise the program ends here: an
 /// argument that is not an option of the program is named on `err` with the status
-/// kUsageStatus, whatever else the line holds; else the first of --help and --version
+/// usage_status, whatever else the line holds; else the first of --help and --version
 /// has its text on `out`, with the status 0. On Windows "/?" asks for help too, and the help
 /// names the copy's place there.
 std::optional<CommandLineAnswer> answerCommandLine(std::span<const std::string_view> arguments,

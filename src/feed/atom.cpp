@@ -15,7 +15,7 @@ namespace feed {
 
 namespace {
 
-constexpr std::string_view kIanaAlternate = "http://www.iana.org/assignments/relation/alternate";
+constexpr std::string_view iana_alternate = "http://www.iana.org/assignments/relation/alternate";
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -331,7 +331,7 @@ private:
     void takeLink(Entry& entry) {
         const std::optional<std::string_view> rel = attribute("rel");
         const std::optional<std::string_view> href = attribute("href");
-        if (!href || (rel && trimmed(*rel) != "alternate" && trimmed(*rel) != kIanaAlternate))
+        if (!href || (rel && trimmed(*rel) != "alternate" && trimmed(*rel) != iana_alternate))
             return;
         std::optional<mainwindow::uri::Reference> base;
         if (!feed_address_.empty())

@@ -10,7 +10,7 @@ namespace feed {
 
 namespace {
 
-constexpr std::string_view kUtf8 = "UTF-8";
+constexpr std::string_view utf8_encoding = "UTF-8";
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -23,7 +23,7 @@ std::string_view skipXmlSpace(std::string_view text) {
 void appendCodePoint(std::string& out, char32_t code_point) {
     const bool valid = code_point != 0 && code_point <= 0x10FFFF &&
                        !(code_point >= 0xD800 && code_point <= 0xDFFF);
-    appendUtf8(out, valid ? code_point : kReplacement);
+    appendUtf8(out, valid ? code_point : replacement_character);
 }
 
 int digitValue(char c, int base) {
@@ -41,8 +41,8 @@ int digitValue(char c, int base) {
 std::size_t appendReference(std::string_view in, std::size_t at, std::string& out) {
     // Real references are short. Looking for the ';' only this far keeps a text full of
     // stray '&' linear instead of reading ahead to a distant ';' from every one of them.
-    constexpr std::size_t kLongestBody = 32;
-    const std::string_view ahead = in.substr(at + 1, kLongestBody + 1);
+    constexpr std::size_t longest_body = 32;
+    const std::string_view ahead = in.substr(at + 1, longest_body + 1);
     const std::size_t length = ahead.find(';');
     if (length == std::string_view::npos || length == 0) {
         out.push_back('&');
@@ -54,9 +54,9 @@ std::size_t appendReference(std::string_view in, std::size_t at, std::string& ou
         std::string_view name;
         char value;
     };
-    static constexpr Named kNamed[] = {
+    static constexpr Named predefined_entities[] = {
         {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const Named& named : kNamed) {
+    for (const Named& named : predefined_entities) {
         if (body == named.name) {
             out.push_back(named.value);
             return after;
@@ -94,8 +94,8 @@ std::size_t appendReference(std::string_view in, std::size_t at, std::string& ou
 /// The text an XML reader gets from the value: CDATA sections taken literally without their
 /// markers, references decoded everywhere else. An unterminated section runs to the end.
 std::string resolveXml(std::string_view in) {
-    constexpr std::string_view kOpen = "<![CDATA[";
-    constexpr std::string_view kClose = "]]>";
+    constexpr std::string_view cdata_open = "<![CDATA[";
+    constexpr std::string_view cdata_close = "]]>";
     std::string out;
     out.reserve(in.size());
     std::size_t i = 0;
@@ -107,13 +107,13 @@ std::string resolveXml(std::string_view in) {
         if (i == in.size())
             break;
         const char c = in[i];
-        if (c == '<' && in.substr(i).starts_with(kOpen)) {
-            const std::size_t begin = i + kOpen.size();
-            std::size_t end = in.find(kClose, begin);
+        if (c == '<' && in.substr(i).starts_with(cdata_open)) {
+            const std::size_t begin = i + cdata_open.size();
+            std::size_t end = in.find(cdata_close, begin);
             if (end == std::string_view::npos)
                 end = in.size();
             out.append(in.substr(begin, end - begin));
-            i = std::min(end + kClose.size(), in.size());
+            i = std::min(end + cdata_close.size(), in.size());
             continue;
         }
         if (c == '&') {
@@ -196,16 +196,16 @@ struct Extenders {
     char32_t last;
 };
 
-constexpr Extenders kExtenders[] = {
+constexpr Extenders extenders[] = {
 #include "feed/cluster_extenders.inc"
 };
-static_assert(std::ranges::is_sorted(kExtenders, {}, &Extenders::first),
+static_assert(std::ranges::is_sorted(extenders, {}, &Extenders::first),
               "the extender lookup is a binary search");
 
 bool isExtender(char32_t c) {
-    if (c < kExtenders[0].first)
+    if (c < extenders[0].first)
         return false;
-    const auto* after = std::ranges::upper_bound(kExtenders, c, {}, &Extenders::first);
+    const auto* after = std::ranges::upper_bound(extenders, c, {}, &Extenders::first);
     return std::prev(after)->last >= c;
 }
 
@@ -217,15 +217,15 @@ bool isLeadingJamo(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97F);
 }
 
-/// `text` (valid UTF-8) within the label's limits: the characters past kMaxLabelClusters
-/// or kMaxLabelCodePoints cut off, the code points of one character past
-/// kMaxClusterCodePoints dropped. Characters are told apart as UAX 29's grapheme clusters
+/// `text` (valid UTF-8) within the label's limits: the characters past max_label_clusters
+/// or max_label_code_points cut off, the code points of one character past
+/// max_cluster_code_points dropped. Characters are told apart as UAX 29's grapheme clusters
 /// are, closely enough for a limit: a line break stands alone, extenders, the code point
 /// after a zero-width joiner, a leading jamo after another and the second regional
 /// indicator of a pair continue the character before. Sets `cut` when the end was cut off.
 std::string withinLabelLimits(std::string_view text, bool& cut) {
     std::string out;
-    out.reserve(std::min(text.size(), kMaxLabelCodePoints * 4));
+    out.reserve(std::min(text.size(), max_label_code_points * 4));
     std::size_t clusters = 0;
     std::size_t code_points = 0;
     std::size_t in_cluster = 0;
@@ -243,7 +243,7 @@ std::string withinLabelLimits(std::string_view text, bool& cut) {
         regional_pair_open = isRegionalIndicator(c) && !pairs;
         previous = c;
         if (!continues) {
-            if (clusters == kMaxLabelClusters || code_points == kMaxLabelCodePoints) {
+            if (clusters == max_label_clusters || code_points == max_label_code_points) {
                 cut = true;
                 return out;
             }
@@ -251,9 +251,9 @@ std::string withinLabelLimits(std::string_view text, bool& cut) {
             in_cluster = 0;
             cluster_start = out.size();
         }
-        if (in_cluster == kMaxClusterCodePoints)
+        if (in_cluster == max_cluster_code_points)
             continue;
-        if (code_points == kMaxLabelCodePoints) {
+        if (code_points == max_label_code_points) {
             // No character is shown in part.
             out.resize(cluster_start);
             cut = true;
@@ -271,9 +271,9 @@ std::string withinLabelLimits(std::string_view text, bool& cut) {
 /// then read as HTML), Xhtml is elements (read as HTML, which resolves the references too).
 std::string labelText(std::string_view raw, std::string_view encoding, ConstructType type,
                       Form form, const platform::TextDecoder& decoder) {
-    bool cut = raw.size() > kMaxLabelBytes;
+    bool cut = raw.size() > max_label_bytes;
     if (cut)
-        raw = raw.substr(0, kMaxLabelBytes);
+        raw = raw.substr(0, max_label_bytes);
     std::string text = decoder.toUtf8(raw, encoding, cut);
     if (type != ConstructType::Xhtml)
         text = resolveXml(text);
@@ -290,38 +290,39 @@ std::string labelText(std::string_view raw, std::string_view encoding, Construct
 } // namespace
 
 std::string feedEncoding(std::string_view feed_text, const platform::TextDecoder& decoder) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     // A byte order mark settles the encoding before any declaration is read.
-    if (feed_text.starts_with(kBom))
-        return std::string(kUtf8);
-    constexpr std::string_view kDeclOpen = "<?xml";
-    if (!feed_text.starts_with(kDeclOpen))
-        return std::string(kUtf8);
+    if (feed_text.starts_with(byte_order_mark))
+        return std::string(utf8_encoding);
+    constexpr std::string_view declaration_open = "<?xml";
+    if (!feed_text.starts_with(declaration_open))
+        return std::string(utf8_encoding);
     const auto decl_end = feed_text.find("?>");
     if (decl_end == std::string_view::npos)
-        return std::string(kUtf8);
-    const std::string_view decl = feed_text.substr(kDeclOpen.size(), decl_end - kDeclOpen.size());
+        return std::string(utf8_encoding);
+    const std::string_view decl =
+        feed_text.substr(declaration_open.size(), decl_end - declaration_open.size());
     // "<?xml-stylesheet ...?>" is a processing instruction, not the declaration.
     if (decl.empty() || !isXmlSpace(decl.front()))
-        return std::string(kUtf8);
-    constexpr std::string_view kKey = "encoding";
-    const auto key = decl.find(kKey);
+        return std::string(utf8_encoding);
+    constexpr std::string_view encoding_key = "encoding";
+    const auto key = decl.find(encoding_key);
     if (key == std::string_view::npos)
-        return std::string(kUtf8);
-    std::string_view rest = skipXmlSpace(decl.substr(key + kKey.size()));
+        return std::string(utf8_encoding);
+    std::string_view rest = skipXmlSpace(decl.substr(key + encoding_key.size()));
     if (rest.empty() || rest.front() != '=')
-        return std::string(kUtf8);
+        return std::string(utf8_encoding);
     rest = skipXmlSpace(rest.substr(1));
     if (rest.empty() || (rest.front() != '"' && rest.front() != '\''))
-        return std::string(kUtf8);
+        return std::string(utf8_encoding);
     const char quote = rest.front();
     rest.remove_prefix(1);
     const auto name_end = rest.find(quote);
     if (name_end == std::string_view::npos || name_end == 0)
-        return std::string(kUtf8);
+        return std::string(utf8_encoding);
     const std::string_view name = rest.substr(0, name_end);
     if (!decoder.readsAsciiAsAscii(name))
-        return std::string(kUtf8);
+        return std::string(utf8_encoding);
     return std::string(name);
 }
 

@@ -14,19 +14,19 @@ namespace feed {
 
 /// Label texts are cut at this many raw bytes before they are read: turning a description's
 /// HTML into text costs more than the scan that found it.
-inline constexpr std::size_t kMaxLabelBytes = 256 * 1024;
+inline constexpr std::size_t max_label_bytes = 256 * 1024;
 
 /// A label's text holds at most this many characters as a reader counts them (grapheme
 /// clusters: a character with the marks, joiners and modifiers that extend it): more than
 /// the largest label shows on the widest screen. What a label lays out, at every resize,
 /// is bounded by these three limits, whatever the feed holds.
-inline constexpr std::size_t kMaxLabelClusters = 2048;
+inline constexpr std::size_t max_label_clusters = 2048;
 /// A character keeps at most this many code points, more than any script's own need (an
 /// emoji family with skin tones has 11); the marks beyond stack where the kept ones are
 /// and are dropped.
-inline constexpr std::size_t kMaxClusterCodePoints = 16;
+inline constexpr std::size_t max_cluster_code_points = 16;
 /// A label's text holds at most this many code points in all.
-inline constexpr std::size_t kMaxLabelCodePoints = 8192;
+inline constexpr std::size_t max_label_code_points = 8192;
 
 /// The encoding named by the XML declaration at the top of `feed_text` (after an optional
 /// UTF-8 byte order mark). "UTF-8" when there is no declaration, no encoding in it, a name
@@ -38,9 +38,9 @@ std::string feedEncoding(std::string_view feed_text, const platform::TextDecoder
 /// character and entity references decoded, all runs of white space and line breaks folded
 /// to one blank, trimmed. Inner markup is shown as text. Invalid bytes become U+FFFD;
 /// control characters are dropped; runs of more than 30 combining marks are broken up
-/// (limitCombiningMarks). Raw values longer than kMaxLabelBytes are cut there; a character's
-/// code points past kMaxClusterCodePoints are dropped; the text is cut after the last whole
-/// character within kMaxLabelClusters and kMaxLabelCodePoints. A text cut at its end ends in
+/// (limitCombiningMarks). Raw values longer than max_label_bytes are cut there; a character's
+/// code points past max_cluster_code_points are dropped; the text is cut after the last whole
+/// character within max_label_clusters and max_label_code_points. A text cut at its end ends in
 /// "…" (after the last character kept, blanks and line breaks before the cut left out).
 /// Always valid UTF-8.
 std::string titleText(std::string_view raw, std::string_view encoding,

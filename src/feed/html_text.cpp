@@ -12,8 +12,8 @@ namespace feed {
 
 namespace {
 
-constexpr std::size_t kNone = std::string_view::npos;
-constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+constexpr std::size_t not_found = std::string_view::npos;
+constexpr std::string_view no_break_space = "\xC2\xA0";
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -23,27 +23,27 @@ struct NamedReference {
     std::string_view text; ///< UTF-8
 };
 
-constexpr NamedReference kNamedReferences[] = {
+constexpr NamedReference named_references[] = {
 #include "feed/html_entities.inc"
 };
-static_assert(std::ranges::is_sorted(kNamedReferences, {}, &NamedReference::name),
+static_assert(std::ranges::is_sorted(named_references, {}, &NamedReference::name),
               "the reference lookup is a binary search");
 
 constexpr std::size_t longestName(bool with_semicolon) {
     std::size_t longest = 0;
-    for (const NamedReference& reference : kNamedReferences) {
+    for (const NamedReference& reference : named_references) {
         if (reference.name.ends_with(';') == with_semicolon)
             longest = std::max(longest, reference.name.size());
     }
     return longest;
 }
 
-constexpr std::size_t kLongestName = longestName(true);
-constexpr std::size_t kLongestLegacyName = longestName(false);
+constexpr std::size_t longest_name = longestName(true);
+constexpr std::size_t longest_legacy_name = longestName(false);
 
 const NamedReference* findNamedReference(std::string_view name) {
-    const auto* found = std::ranges::lower_bound(kNamedReferences, name, {}, &NamedReference::name);
-    if (found == std::end(kNamedReferences) || found->name != name)
+    const auto* found = std::ranges::lower_bound(named_references, name, {}, &NamedReference::name);
+    if (found == std::end(named_references) || found->name != name)
         return nullptr;
     return found;
 }
@@ -51,7 +51,7 @@ const NamedReference* findNamedReference(std::string_view name) {
 /// What the numeric references to 128-159 stand for: the windows-1252 characters of those
 /// bytes, as pages written in that encoding mean them. The five bytes that windows-1252 leaves
 /// unassigned stay as they are.
-constexpr char32_t kWindows1252[32] = {
+constexpr char32_t windows_1252[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
@@ -69,7 +69,7 @@ struct Element {
     Role role;
 };
 
-constexpr Element kElements[] = {
+constexpr Element elements[] = {
     {"address", Role::Block},    {"article", Role::Block},    {"aside", Role::Block},
     {"blockquote", Role::Block}, {"br", Role::LineBreak},     {"caption", Role::Block},
     {"center", Role::Block},     {"dd", Role::Block},         {"details", Role::Block},
@@ -89,11 +89,11 @@ constexpr Element kElements[] = {
     {"th", Role::Cell},          {"title", Role::Hidden},     {"tr", Role::Block},
     {"ul", Role::Block},
 };
-static_assert(std::ranges::is_sorted(kElements, {}, &Element::name),
+static_assert(std::ranges::is_sorted(elements, {}, &Element::name),
               "the element lookup is a binary search");
 
-constexpr std::size_t kLongestElementName =
-    std::ranges::max(kElements, {}, [](const Element& e) { return e.name.size(); }).name.size();
+constexpr std::size_t longest_element_name =
+    std::ranges::max(elements, {}, [](const Element& e) { return e.name.size(); }).name.size();
 
 bool isHtmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -113,13 +113,13 @@ char lowerAscii(char c) {
 
 /// The element named `name` (any case), or nullptr for one without a role here.
 const Element* findElement(std::string_view name) {
-    if (name.size() > kLongestElementName)
+    if (name.size() > longest_element_name)
         return nullptr;
-    std::array<char, kLongestElementName> lower{};
+    std::array<char, longest_element_name> lower{};
     std::ranges::transform(name, lower.begin(), lowerAscii);
     const std::string_view key(lower.data(), name.size());
-    const auto* found = std::ranges::lower_bound(kElements, key, {}, &Element::name);
-    if (found == std::end(kElements) || found->name != key)
+    const auto* found = std::ranges::lower_bound(elements, key, {}, &Element::name);
+    if (found == std::end(elements) || found->name != key)
         return nullptr;
     return found;
 }
@@ -137,9 +137,9 @@ int digitValue(char c, int base) {
 /// The character that a numeric reference to `value` shows.
 char32_t referencedCharacter(char32_t value) {
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return kReplacement;
+        return replacement_character;
     if (value >= 0x80 && value <= 0x9F)
-        return kWindows1252[value - 0x80];
+        return windows_1252[value - 0x80];
     return value;
 }
 
@@ -151,7 +151,7 @@ char32_t referencedCharacter(char32_t value) {
 /// `<script><script>...` looking for the end tag) pass over the input only once in all.
 class NextMatch {
 public:
-    /// The first match at or after `pos`, found by `search(pos)` (kNone for none) unless the
+    /// The first match at or after `pos`, found by `search(pos)` (not_found for none) unless the
     /// last answer holds for `pos` too.
     template <typename Search> std::size_t from(std::size_t pos, Search search) {
         if (pos < searched_from_ || pos > found_at_) {
@@ -162,8 +162,8 @@ public:
     }
 
 private:
-    std::size_t searched_from_ = kNone;
-    std::size_t found_at_ = kNone; ///< kNone: nothing at or after searched_from_
+    std::size_t searched_from_ = not_found;
+    std::size_t found_at_ = not_found; ///< not_found: nothing at or after searched_from_
 };
 
 class HtmlReader {
@@ -258,7 +258,7 @@ private:
     /// Moves past the first '>' at or after `from`; false when there is none.
     bool skipPastGreaterThan(std::size_t from) {
         const std::size_t gt = nextGreaterThan(from);
-        if (gt == kNone)
+        if (gt == not_found)
             return false;
         pos_ = gt + 1;
         return true;
@@ -274,7 +274,7 @@ private:
         const std::size_t body = pos_ + 2;
         const std::size_t end =
             next_comment_end_.from(body, [this](std::size_t at) { return in_.find("-->", at); });
-        if (end != kNone) {
+        if (end != not_found) {
             pos_ = end + 3;
             return true;
         }
@@ -285,14 +285,14 @@ private:
     bool tag(std::size_t name_start, bool end_tag) {
         // Once quotes cannot be trusted a tag ends at its first '>': without one, the rest of
         // the input holds no tag, and the name is not even read.
-        if (!quotes_trusted_ && nextGreaterThan(name_start) == kNone)
+        if (!quotes_trusted_ && nextGreaterThan(name_start) == not_found)
             return false;
         std::size_t name_end = name_start;
         while (name_end < in_.size() && !isHtmlSpace(in_[name_end]) && in_[name_end] != '/' &&
                in_[name_end] != '>')
             ++name_end;
         const std::size_t after = tagEnd(name_end);
-        if (after == kNone)
+        if (after == not_found)
             return false;
         pos_ = after;
         const Element* element = findElement(in_.substr(name_start, name_end - name_start));
@@ -305,11 +305,11 @@ private:
         return true;
     }
 
-    /// The index after the '>' that ends the tag whose attributes start at `from`, or kNone.
+    /// The index after the '>' that ends the tag whose attributes start at `from`, or not_found.
     std::size_t tagEnd(std::size_t from) {
         if (quotes_trusted_) {
             // A quoted attribute value may hold '>'; only a quote right after '=' opens one.
-            for (std::size_t at = in_.find_first_of("=>", from); at != kNone;
+            for (std::size_t at = in_.find_first_of("=>", from); at != not_found;
                  at = in_.find_first_of("=>", at)) {
                 if (in_[at] == '>')
                     return at + 1;
@@ -318,7 +318,7 @@ private:
                     ++at;
                 if (at < in_.size() && (in_[at] == '"' || in_[at] == '\'')) {
                     at = in_.find(in_[at], at + 1);
-                    if (at == kNone)
+                    if (at == not_found)
                         break;
                     ++at;
                 }
@@ -328,7 +328,7 @@ private:
             quotes_trusted_ = false;
         }
         const std::size_t gt = nextGreaterThan(from);
-        return gt == kNone ? kNone : gt + 1;
+        return gt == not_found ? not_found : gt + 1;
     }
 
     void startTag(const Element& element) {
@@ -372,26 +372,26 @@ private:
     /// Moves to the end tag of the hidden element whose start tag ends at pos_, which is then
     /// read as any end tag. Without an end tag the content stays to be read as HTML.
     void skipContent(const Element& element) {
-        const auto index = static_cast<std::size_t>(&element - std::begin(kElements));
+        const auto index = static_cast<std::size_t>(&element - std::begin(elements));
         const std::size_t end = next_end_tag_[index].from(
             pos_, [this, &element](std::size_t at) { return findEndTag(element.name, at); });
-        if (end != kNone)
+        if (end != not_found)
             pos_ = end;
     }
 
     /// The first "</name" (any case) at or after `from` that a blank, '/' or '>' follows.
     std::size_t findEndTag(std::string_view name, std::size_t from) const {
-        for (std::size_t at = in_.find("</", from); at != kNone; at = in_.find("</", at + 2)) {
+        for (std::size_t at = in_.find("</", from); at != not_found; at = in_.find("</", at + 2)) {
             const std::size_t after = at + 2 + name.size();
             if (after >= in_.size())
-                return kNone;
+                return not_found;
             const bool named =
                 std::ranges::equal(in_.substr(at + 2, name.size()), name, {}, lowerAscii);
             const char next = in_[after];
             if (named && (isHtmlSpace(next) || next == '/' || next == '>'))
                 return at;
         }
-        return kNone;
+        return not_found;
     }
 
     /// The reference that the '&' at pos_ starts, or the '&' as text.
@@ -430,7 +430,7 @@ private:
 
     bool namedReference(std::size_t name) {
         std::size_t letters = 0;
-        while (letters < kLongestName && name + letters < in_.size() &&
+        while (letters < longest_name && name + letters < in_.size() &&
                isAsciiAlnum(in_[name + letters]))
             ++letters;
         if (letters == 0)
@@ -440,7 +440,7 @@ private:
         const bool semicolon = name + letters < in_.size() && in_[name + letters] == ';';
         if (semicolon && useNamedReference(name, letters + 1))
             return true;
-        for (std::size_t length = std::min(letters, kLongestLegacyName); length > 0; --length) {
+        for (std::size_t length = std::min(letters, longest_legacy_name); length > 0; --length) {
             if (useNamedReference(name, length))
                 return true;
         }
@@ -451,7 +451,7 @@ private:
         const NamedReference* reference = findNamedReference(in_.substr(name, length));
         if (reference == nullptr)
             return false;
-        if (reference->text == kNoBreakSpace)
+        if (reference->text == no_break_space)
             appendCharacter(0xA0);
         else
             out_.append(reference->text);
@@ -466,7 +466,7 @@ private:
     bool quotes_trusted_ = true;
     NextMatch next_gt_;
     NextMatch next_comment_end_;
-    std::array<NextMatch, std::size(kElements)> next_end_tag_; ///< by index in kElements
+    std::array<NextMatch, std::size(elements)> next_end_tag_; ///< by index in elements
 };
 
 // ---------------------------------------------------------------------------------------
@@ -479,19 +479,19 @@ struct NonStarters {
     std::uint8_t trailing; ///< at the end of the NFKD form
 };
 
-constexpr NonStarters kNonStarters[] = {
+constexpr NonStarters non_starters[] = {
 #include "feed/non_starters.inc"
 };
-static_assert(std::ranges::is_sorted(kNonStarters, {}, &NonStarters::first),
+static_assert(std::ranges::is_sorted(non_starters, {}, &NonStarters::first),
               "the non-starter lookup is a binary search");
 
-constexpr std::size_t kMaxNonStarters = 30;
-constexpr char32_t kGraphemeJoiner = 0x034F;
+constexpr std::size_t max_non_starters = 30;
+constexpr char32_t grapheme_joiner = 0x034F;
 
 /// The counts of `code_point`; zeros for one that the table leaves out.
 NonStarters nonStartersOf(char32_t code_point) {
-    const auto* after = std::ranges::upper_bound(kNonStarters, code_point, {}, &NonStarters::first);
-    if (after == std::begin(kNonStarters) || std::prev(after)->last < code_point)
+    const auto* after = std::ranges::upper_bound(non_starters, code_point, {}, &NonStarters::first);
+    if (after == std::begin(non_starters) || std::prev(after)->last < code_point)
         return {code_point, code_point, 0, 0};
     return *std::prev(after);
 }
@@ -519,8 +519,8 @@ std::string limitCombiningMarks(std::string_view utf8) {
         }
         const Decoded decoded = decodeUtf8(utf8, at);
         const NonStarters counts = nonStartersOf(decoded.code_point);
-        if (run + counts.leading > kMaxNonStarters) {
-            appendUtf8(out, kGraphemeJoiner);
+        if (run + counts.leading > max_non_starters) {
+            appendUtf8(out, grapheme_joiner);
             run = 0;
         }
         run = counts.leading > 0 ? run + counts.leading : counts.trailing;

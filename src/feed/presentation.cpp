@@ -50,10 +50,10 @@ private:
 /// Whether the text's root element is an Atom feed's; the start of the text tells.
 bool isAtom(std::string_view text) {
     platform::download_rules::FeedCheck check;
-    constexpr std::size_t kPiece = 4096;
+    constexpr std::size_t piece_size = 4096;
     while (!text.empty() && check.mayBeFeed() && !check.format()) {
-        check.add(text.substr(0, kPiece));
-        text.remove_prefix(std::min(kPiece, text.size()));
+        check.add(text.substr(0, piece_size));
+        text.remove_prefix(std::min(piece_size, text.size()));
     }
     return check.format() == platform::download_rules::FeedFormat::Atom;
 }

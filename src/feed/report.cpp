@@ -10,12 +10,12 @@ namespace {
 using platform::CopyReadStatus;
 using platform::DownloadFailure;
 
-constexpr std::string_view kStartAgain = "start the program again.";
-constexpr std::string_view kCheckConnection =
+constexpr std::string_view start_again = "start the program again.";
+constexpr std::string_view check_connection =
     "Check your internet connection, then start the program again.";
 /// For a fault of the site's, which the reader can only wait out.
-constexpr std::string_view kLater = "Start the program again later.";
-constexpr std::string_view kBrokenInstallation =
+constexpr std::string_view later = "Start the program again later.";
+constexpr std::string_view broken_installation =
     "The news cannot be downloaded: this program's installation is broken, a part of it is "
     "missing or does not work. Install the program again, then start it.";
 
@@ -55,48 +55,48 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
     switch (download.failure) {
     case DownloadFailure::HostNotFound:
         return "Could not find " + site.inside + ": the name is not known on the network. " +
-               std::string(kCheckConnection);
+               std::string(check_connection);
     case DownloadFailure::Refused:
         return "Could not reach " + site.inside + ": the connection was refused. " +
-               std::string(kCheckConnection);
+               std::string(check_connection);
     case DownloadFailure::TimedOut:
         return "Could not reach " + site.inside + ": it did not answer in time. " +
-               std::string(kCheckConnection);
+               std::string(check_connection);
     case DownloadFailure::Network:
         return "Could not reach " + site.inside + ": the connection failed. " +
-               std::string(kCheckConnection);
+               std::string(check_connection);
     case DownloadFailure::Redirects:
         return site.opening +
                " redirects in a loop: it sent the program from address to address without ever "
                "sending the news. " +
-               std::string(kLater);
+               std::string(later);
     case DownloadFailure::HttpStatus:
-        return site.opening + " answered with an error instead of the news. " + std::string(kLater);
+        return site.opening + " answered with an error instead of the news. " + std::string(later);
     case DownloadFailure::NotAFeed:
         // As a rule a network that wants a sign-in first (a hotel's, a train's) answers in
         // the site's place.
         return site.opening +
                " sent something other than the news, or only part of it. If your network asks "
                "you to sign in, do that in the web browser, then " +
-               std::string(kStartAgain);
+               std::string(start_again);
     case DownloadFailure::TooLarge:
-        return site.opening + " sent an answer too large to be the news. " + std::string(kLater);
+        return site.opening + " sent an answer too large to be the news. " + std::string(later);
     case DownloadFailure::CannotWrite:
         return "The news from " + site.inside + " could not be saved in the folder " + folder +
                ". Make sure that the disk is not full and that you may write in that folder, "
                "then " +
-               std::string(kStartAgain);
+               std::string(start_again);
     case DownloadFailure::CannotReplace:
         return "The news from " + site.inside + " could not take the place of the saved copy " +
                platform::pathText(copy) + ". Make sure that you may write in the folder " + folder +
-               ", then " + std::string(kStartAgain);
+               ", then " + std::string(start_again);
     case DownloadFailure::BrokenInstallation:
-        return std::string(kBrokenInstallation);
+        return std::string(broken_installation);
     case DownloadFailure::None:
         break;
     }
     // A failure that the downloader could not put in any kind.
-    return "Could not download the news from " + site.inside + ". " + std::string(kCheckConnection);
+    return "Could not download the news from " + site.inside + ". " + std::string(check_connection);
 }
 
 /// What the saved copy is that makes it unusable, or empty when that is not the problem.
@@ -123,12 +123,12 @@ std::string folderWords(const platform::CopyLocation& where) {
     if (where.blocked_by.empty())
         return opening +
                ". Make sure that you may write there and that the disk is not full, then " +
-               std::string(kStartAgain);
+               std::string(start_again);
     const std::string blocker =
         where.blocked_by == folder
             ? ": a file of that name is in its place"
             : ": " + platform::pathText(where.blocked_by) + " is a file, not a folder";
-    return opening + blocker + ". Move or rename that file, then " + std::string(kStartAgain);
+    return opening + blocker + ". Move or rename that file, then " + std::string(start_again);
 }
 
 std::string downloadDetails(std::string_view feed_url, const platform::DownloadOutcome& download) {
@@ -153,7 +153,7 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
         return "There is no folder for the saved news on this computer, so the news was not "
                "downloaded. Ask whoever looks after this computer to set up your user folders, "
                "then " +
-               std::string(kStartAgain) + "\nDetails: " + where.problem;
+               std::string(start_again) + "\nDetails: " + where.problem;
     // Without its folder there is no copy, whatever reading it found.
     if (!where.problem.empty())
         return folderWords(where) + "\nDetails: " + where.problem + "; " +
@@ -166,7 +166,7 @@ std::string noCopyReport(std::string_view feed_url, const platform::DownloadOutc
         std::string details = "Details: ";
         if (!download.ok)
             details += downloadDetails(feed_url, download) + "; ";
-        return opening + file + " " + words + std::string(kStartAgain) + "\n" + details +
+        return opening + file + " " + words + std::string(start_again) + "\n" + details +
                copy_details;
     }
     if (download.ok)
@@ -187,7 +187,7 @@ std::string savedCopyNote(const CopyOrigin& origin, const platform::DateFormat& 
 
 std::string brokenInstallationReport(std::string_view feed_url,
                                      const platform::DownloadOutcome& download) {
-    return std::string(kBrokenInstallation) + "\nDetails: " + downloadDetails(feed_url, download);
+    return std::string(broken_installation) + "\nDetails: " + downloadDetails(feed_url, download);
 }
 
 } // namespace feed

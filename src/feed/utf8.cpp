@@ -26,19 +26,31 @@ Decoded decodeUtf8(std::string_view text, std::size_t at) {
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return {kReplacement, 1};
+        return {replacement_character, 1, false};
     }
     for (std::size_t k = 1; k <= extra; ++k) {
         if (at + k >= text.size())
-            return {kReplacement, k};
+            return {replacement_character, k, false};
         const auto next = static_cast<unsigned char>(text[at + k]);
         if (next < low || next > high)
-            return {kReplacement, k};
+            return {replacement_character, k, false};
         value = (value << 6) | (next & 0x3F);
         low = 0x80;
         high = 0xBF;
     }
     return {value, extra + 1};
+}
+
+std::optional<std::u32string> codePoints(std::string_view text) {
+    std::u32string decoded;
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded next = decodeUtf8(text, at);
+        if (!next.valid)
+            return std::nullopt;
+        decoded += next.code_point;
+        at += next.length;
+    }
+    return decoded;
 }
 
 void appendUtf8(std::string& out, char32_t code_point) {

@@ -174,7 +174,7 @@ void FrmMain::Form_Load() {
     window().setWidth(minimum_width);
 
     if (edition) {
-        if (auto* holder = dynamic_cast<feed::RetrievalHolder*>(windows.form(edition->key_holder)))
+        if (auto* holder = feed::Published<feed::RetrievalHolder>::in(windows, edition->key_holder))
             retrieval_ = holder->takeRetrieval(feed_url);
     }
     if (!retrieval_)

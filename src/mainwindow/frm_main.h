@@ -12,6 +12,7 @@
 #pragma once
 
 #include "feed/background_retrieval.h"
+#include "feed/published.h"
 #include "feed/tag_scanner.h"
 #include "platform/window_system.h"
 
@@ -36,7 +37,8 @@ enum class FeedWait {
     UntilRetrieved,
 };
 
-/// The main window's feed, which its load may have left to come; the splash asks for it.
+/// The main window's feed, which its load may have left to come; the splash asks for it
+/// (feed::Published<PendingFeed>::in(system, frm_main)).
 class PendingFeed {
 public:
     /// Shows the feed once its retrieval is done. True when the window is filled, now or
@@ -91,6 +93,7 @@ private:
 
     /// The retrieval whose feed is still to be shown; none once it has been.
     std::unique_ptr<feed::BackgroundRetrieval> retrieval_;
+    feed::Published<PendingFeed> pending_feed_{*this, *this};
 };
 
 std::unique_ptr<platform::Form> makeFrmMain(platform::WindowSystem& system);

@@ -1,6 +1,7 @@
 #include "mainwindow/open_url.h"
 
 #include "feed/uri.h"
+#include "feed/utf8.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -107,69 +108,10 @@ bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-/// The code points of `text`, or nullopt when it is not UTF-8 (overlong forms, surrogates
-/// and values past U+10FFFF included).
-std::optional<std::u32string> decodeUtf8(std::string_view text) {
-    std::u32string decoded;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        char32_t c = lead;
-        char32_t smallest = 0;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            c = lead & 0x07;
-            smallest = 0x10000;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            c = lead & 0x0F;
-            smallest = 0x800;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            c = lead & 0x1F;
-            smallest = 0x80;
-        } else if (lead >= 0x80) {
-            return std::nullopt;
-        }
-        if (text.size() - i < length)
-            return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
-        decoded += c;
-        i += length;
-    }
-    return decoded;
-}
-
-std::string encodeUtf8(char32_t c) {
-    std::string bytes;
-    if (c < 0x80) {
-        bytes += static_cast<char>(c);
-    } else if (c < 0x800) {
-        bytes += static_cast<char>(0xC0 | (c >> 6));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        bytes += static_cast<char>(0xE0 | (c >> 12));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xF0 | (c >> 18));
-        bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return bytes;
-}
-
-void appendEscaped(std::string& text, char32_t c) {
+/// Each of `bytes` as a percent escape.
+void appendEscaped(std::string& text, std::string_view bytes) {
     constexpr std::string_view hex = "0123456789ABCDEF";
-    for (const char byte : encodeUtf8(c)) {
+    for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
         text += '%';
         text += hex[value >> 4];
@@ -193,7 +135,7 @@ char lowerAscii(char32_t c) {
 /// may hold are percent-encoded as UTF-8 (RFC 3987 section 3.1), anything a link must not
 /// hold refuses the whole text. The result is ASCII, but not yet parsed.
 std::optional<std::string> asURI(std::string_view text) {
-    const std::optional<std::u32string> decoded = decodeUtf8(text);
+    const std::optional<std::u32string> decoded = feed::codePoints(text);
     if (!decoded)
         return std::nullopt;
     std::u32string_view chars = *decoded;
@@ -223,8 +165,10 @@ std::optional<std::string> asURI(std::string_view text) {
         const bool in_query = question != std::u32string_view::npos && i > question && i < hash;
         if (!isIn(iri_characters, c) && !(in_query && isIn(private_use, c)))
             return std::nullopt;
-        appendEscaped(mapped, c);
-        length += encodeUtf8(c).size();
+        std::string utf8;
+        feed::appendUtf8(utf8, c);
+        appendEscaped(mapped, utf8);
+        length += utf8.size();
     }
     if (length > longest_address)
         return std::nullopt;
@@ -276,7 +220,7 @@ std::optional<std::string> asciiHost(std::string_view host) {
         bytes += static_cast<char>(hexValue(host[i + 1]) * 16 + hexValue(host[i + 2]));
         i += 2;
     }
-    const std::optional<std::u32string> name = decodeUtf8(bytes);
+    const std::optional<std::u32string> name = feed::codePoints(bytes);
     if (!name)
         return std::nullopt;
     std::string ascii;

@@ -367,7 +367,7 @@ void FrmSplash::tmrLoad_Timer() {
 }
 
 bool FrmSplash::mainWindowFilled(mainwindow::FeedWait wait) {
-    auto* pending = dynamic_cast<mainwindow::PendingFeed*>(system().form(mainwindow::frm_main));
+    auto* pending = feed::Published<mainwindow::PendingFeed>::in(system(), mainwindow::frm_main);
     return !pending || pending->ShowRetrievedFeed(wait);
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "feed/background_retrieval.h"
+#include "feed/published.h"
 #include "mainwindow/frm_main.h"
 #include "platform/window_system.h"
 
@@ -92,6 +93,7 @@ private:
 
     const Variant& variant_;
     std::unique_ptr<feed::BackgroundRetrieval> retrieval_;
+    feed::Published<feed::RetrievalHolder> retrieval_holder_{*this, *this};
 };
 
 std::unique_ptr<platform::Form> makeFrmSplash(platform::WindowSystem& system);

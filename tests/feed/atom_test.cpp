@@ -228,9 +228,9 @@ TEST(AtomFeeds, DeepNestingBeforeTheEntriesIsPassedOver) {
 
 // A long title is cut as an RSS title is.
 TEST(AtomFeeds, LongTextsAreCutForTheLabels) {
-    const std::string long_title(feed::kMaxLabelBytes + 10, 'a');
+    const std::string long_title(feed::max_label_bytes + 10, 'a');
     const Shown shown = present(atom("<entry><title>" + long_title + "</title></entry>"));
-    EXPECT_EQ(shown.titles[0], std::string(feed::kMaxLabelClusters, 'a') + "\u2026");
+    EXPECT_EQ(shown.titles[0], std::string(feed::max_label_clusters, 'a') + "\u2026");
 }
 
 // The sample feed that the demo server can serve shows what its reader would see.

@@ -97,13 +97,13 @@ std::string repeat(const std::string& text, std::size_t times) {
 }
 
 // Whatever a feed holds, a label gets no more text than a window could show, so
-// that laying it out at every resize costs little: at most kMaxLabelClusters
-// characters, kMaxClusterCodePoints code points in one (a run of marks beyond
-// is dropped) and kMaxLabelCodePoints in all, a cut at the end marked.
+// that laying it out at every resize costs little: at most max_label_clusters
+// characters, max_cluster_code_points code points in one (a run of marks beyond
+// is dropped) and max_label_code_points in all, a cut at the end marked.
 TEST(DisplayText, LabelsHoldNoMoreThanAWindowCanShow) {
-    constexpr std::size_t clusters = feed::kMaxLabelClusters;
-    constexpr std::size_t per_cluster = feed::kMaxClusterCodePoints;
-    constexpr std::size_t code_points = feed::kMaxLabelCodePoints;
+    constexpr std::size_t clusters = feed::max_label_clusters;
+    constexpr std::size_t per_cluster = feed::max_cluster_code_points;
+    constexpr std::size_t code_points = feed::max_label_code_points;
     static_assert(clusters % 2 == 0 && code_points % per_cluster == 0);
     const std::string mark = "\u0301";
     const std::string cut = "\u2026";
@@ -218,7 +218,7 @@ TEST(FeedEncoding, ReadsOnlyTheXmlDeclarationAtTheTop) {
 
 TEST(DisplayText, LabelsAreCutAtTheLimitAndLinksAreNot) {
     // Tabs fold away, so the raw limit shows in the few characters left.
-    const std::size_t limit = feed::kMaxLabelBytes;
+    const std::size_t limit = feed::max_label_bytes;
     const std::string at_limit = "a" + std::string(limit - 2, '\t') + "b";
     EXPECT_EQ(feed::titleText(at_limit, "UTF-8", test_support::testDecoder()), "a b");
 

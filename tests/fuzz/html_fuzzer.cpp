@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto code_points = std::count_if(shown.begin(), shown.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
-    if (static_cast<std::size_t>(code_points) > feed::kMaxLabelCodePoints + 1)
+    if (static_cast<std::size_t>(code_points) > feed::max_label_code_points + 1)
         fuzz::fail("description: more code points than a label holds", raw);
 
     // Again in a child that may not open anything.

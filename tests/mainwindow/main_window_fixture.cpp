@@ -42,6 +42,7 @@ public:
 private:
     SplashRecord& record_;
     platform::WindowDef definition_;
+    feed::Published<feed::RetrievalHolder> retrieval_holder_{*this, *this};
 };
 
 } // namespace

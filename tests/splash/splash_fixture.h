@@ -47,6 +47,7 @@ private:
     MainRecord& record_;
     std::string splash_;
     bool shown_ = false;
+    feed::Published<mainwindow::PendingFeed> pending_feed_{*this, *this};
 };
 
 /// One splash window and how it is meant to start.

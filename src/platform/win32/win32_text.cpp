@@ -49,13 +49,13 @@ namespace {
 
 using FileTimeTicks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
 /// The FILETIME ticks from 1601 to 1970, where the system clock starts.
-constexpr FileTimeTicks kBefore1970{116444736000000000};
+constexpr FileTimeTicks ticks_before_1970{116444736000000000};
 
 } // namespace
 
 std::optional<FILETIME> toFileTime(std::chrono::system_clock::time_point time) {
     const FileTimeTicks ticks =
-        std::chrono::duration_cast<FileTimeTicks>(time.time_since_epoch()) + kBefore1970;
+        std::chrono::duration_cast<FileTimeTicks>(time.time_since_epoch()) + ticks_before_1970;
     if (ticks.count() < 0)
         return std::nullopt;
     const auto value = static_cast<std::uint64_t>(ticks.count());
@@ -66,7 +66,7 @@ std::chrono::system_clock::time_point fromFileTime(const FILETIME& time) {
     const auto value = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
     const FileTimeTicks ticks(static_cast<std::int64_t>(value));
     return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(ticks - kBefore1970));
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(ticks - ticks_before_1970));
 }
 
 } // namespace platform
