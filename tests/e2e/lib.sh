@@ -120,9 +120,9 @@ stop_server() {
 
 # --- the X side ------------------------------------------------------------
 
-# watch_windows: logs every top-level window mapped, unmapped or destroyed
-# from now on to $events (see xtool.py), so that a check can tell what
-# appeared even for a moment.
+# watch_windows: logs every top-level window mapped, moved, unmapped or
+# destroyed from now on to $events (see xtool.py), so that a check can tell
+# what appeared even for a moment.
 events=""
 watch_windows() {
     events="$E2E_CHECK_DIR/x-events.log"
