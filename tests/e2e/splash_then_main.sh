@@ -18,8 +18,8 @@ watch_windows
 launch "$executable"
 
 splash="$(wait_first_map 20 "$app_pid")" || fail "no splash window: $(cat "$app_log")"
-# Measured where the window manager, if any, has put it: where the window is
-# between the map of its frame and the frame's move, it was never seen.
+# Measured once the window manager, if any, has put it where it goes: weston's
+# maps its frame at the screen's origin and moves it there only after that.
 wait_placed 10 "$splash" || note "the window manager did not move the splash window's frame within 10 s"
 window_info "$splash" || fail "the first window $splash is gone before it could be measured"
 [[ "$win_viewable" == yes ]] || fail "the splash window is not viewable"
