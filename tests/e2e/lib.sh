@@ -120,9 +120,9 @@ stop_server() {
 
 # --- the X side ------------------------------------------------------------
 
-# watch_windows: logs every top-level window mapped, unmapped or destroyed
-# from now on to $events (see xtool.py), so that a check can tell what
-# appeared even for a moment.
+# watch_windows: logs every top-level window mapped, moved, unmapped or
+# destroyed from now on to $events (see xtool.py), so that a check can tell
+# what appeared even for a moment.
 events=""
 watch_windows() {
     events="$E2E_CHECK_DIR/x-events.log"
@@ -146,17 +146,47 @@ screen_size() {
     xdotool getdisplaygeometry
 }
 
-# window_info ID: sets win_x, win_y, win_w, win_h and win_viewable from xwininfo.
+# window_info ID: sets win_x, win_y (on the screen), win_rel_x, win_rel_y (in
+# the parent: a window manager's frame, if any), win_w, win_h and win_viewable
+# from xwininfo.
 window_info() {
     local info
     info="$(xwininfo -id "$1" 2>/dev/null)" || return 1
     win_x="$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
     win_y="$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
+    win_rel_x="$(sed -n 's/^ *Relative upper-left X: *//p' <<<"$info")"
+    win_rel_y="$(sed -n 's/^ *Relative upper-left Y: *//p' <<<"$info")"
     win_w="$(sed -n 's/^ *Width: *//p' <<<"$info")"
     win_h="$(sed -n 's/^ *Height: *//p' <<<"$info")"
     win_viewable=no
     grep -q 'Map State: IsViewable' <<<"$info" && win_viewable=yes
     return 0
+}
+
+# frame_of ID: the id of the frame that a window manager put round the
+# top-level window ID; nothing when the window is a child of the root itself.
+frame_of() {
+    local info root parent
+    info="$(xwininfo -children -id "$1" 2>/dev/null)" || return 1
+    root="$(sed -n 's/^ *Root window id: *\(0x[0-9a-f]*\).*/\1/p' <<<"$info")"
+    parent="$(sed -n 's/^ *Parent window id: *\(0x[0-9a-f]*\).*/\1/p' <<<"$info")"
+    [[ -n "$root" && -n "$parent" ]] || return 1
+    ((parent == root)) || echo $((parent))
+}
+
+# wait_placed SECONDS ID: returns once the window manager has put the
+# top-level window ID where it goes. A reparenting one (weston's, for
+# XWayland) maps its frame at a place of its own first and moves it after
+# that; a window without a frame is where it goes from its map on. Fails when
+# the frame has not moved within SECONDS.
+wait_placed() {
+    local deadline=$(($(now_ms) + $1 * 1000)) frame
+    frame="$(frame_of "$2")" || return 1
+    [[ -n "$frame" ]] || return 0
+    until grep -q "^move $frame " "$events"; do
+        (($(now_ms) > deadline)) && return 1
+        sleep 0.02
+    done
 }
 
 viewable() {

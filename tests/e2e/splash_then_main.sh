@@ -18,6 +18,9 @@ watch_windows
 launch "$executable"
 
 splash="$(wait_first_map 20 "$app_pid")" || fail "no splash window: $(cat "$app_log")"
+# Measured once the window manager, if any, has put it where it goes: weston's
+# maps its frame at the screen's origin and moves it there only after that.
+wait_placed 10 "$splash" || note "the window manager did not move the splash window's frame within 10 s"
 window_info "$splash" || fail "the first window $splash is gone before it could be measured"
 [[ "$win_viewable" == yes ]] || fail "the splash window is not viewable"
 [[ "${win_w}x${win_h}" == "${splash_w}x${splash_h}" ]] ||
@@ -39,6 +42,14 @@ if ! grep -qw _NET_WM_WINDOW_TYPE_SPLASH <<<"$type"; then
     read -r flags decorations < <(sed -n 's/.*= *\([0-9a-fx]*\), *[0-9a-fx]*, *\([0-9a-fx]*\).*/\1 \2/p' <<<"$motif")
     [[ -n "${flags:-}" ]] && ((flags & 2)) && ((decorations == 0)) ||
         fail "the splash window asks for decorations: $type; $motif"
+fi
+# Nor has it any: a window manager's frame round it (weston's keeps a margin
+# for its shadow) reaches as far on every side; a title bar makes one wider.
+if frame="$(frame_of "$splash")" && [[ -n "$frame" ]]; then
+    read -r frame_w frame_h < <(xwininfo -id "$frame" | sed -n 's/^ *\(Width\|Height\): *//p' | paste -sd ' ')
+    margins="$win_rel_x $((frame_w - win_rel_x - win_w)) $win_rel_y $((frame_h - win_rel_y - win_h))"
+    [[ "$margins" == "$win_rel_x $win_rel_x $win_rel_x $win_rel_x" ]] ||
+        fail "the window manager framed the splash window: its frame reaches $margins pixels beyond it (left, right, top, bottom)"
 fi
 
 read -r screen_w screen_h < <(screen_size)

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Small X11 helpers for the real-window runs.
 
-  xtool.py watch LOG     log every top-level window that is mapped, unmapped or
-                         destroyed, one line each, until killed; prints "ready"
-                         on stdout once it is listening. Under a reparenting
-                         window manager the frames are logged too (pid=-)
+  xtool.py watch LOG     log every top-level window that is mapped, moved,
+                         unmapped or destroyed, one line each, until killed;
+                         prints "ready" on stdout once it is listening. Under a
+                         reparenting window manager the frames are logged too
+                         (pid=-)
   xtool.py close WINDOW  ask WINDOW to close the way a window manager's close
                          button does: a WM_DELETE_WINDOW client message
   xtool.py icons WINDOW  print the sizes of WINDOW's _NET_WM_ICON pictures as
@@ -23,6 +24,7 @@
 
 A watch line reads
   map ID pid=PID type=TYPE,... x=X y=Y w=W h=H icons=WxH,... name=NAME
+  move ID x=X y=Y
   unmap ID
   destroy ID
 A window that is gone before it can be asked about is logged as "map ID gone".
@@ -79,6 +81,9 @@ def watch(path):
     root = d.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
     mapped = set()
+    # Where each top-level window is, as the root's events tell: a move made
+    # before the window is followed is not missed.
+    positions = {}
 
     def logged_map(log, window):
         if window.id in mapped:
@@ -100,6 +105,11 @@ def watch(path):
 
     with open(path, "a", buffering=1) as log:
         for child in root.query_tree().children:
+            try:
+                geometry = child.get_geometry()
+                positions[child.id] = (geometry.x, geometry.y)
+            except (error.BadWindow, error.BadDrawable):
+                continue
             follow(log, child)
         d.sync()
         print("ready", flush=True)
@@ -107,7 +117,19 @@ def watch(path):
             ev = d.next_event()
             if ev.type == X.CreateNotify:
                 if ev.parent.id == root.id:
+                    positions[ev.window.id] = (ev.x, ev.y)
                     follow(log, ev.window)
+                continue
+            if ev.type == X.ConfigureNotify and ev.event.id == root.id:
+                if positions.get(ev.window.id, (ev.x, ev.y)) != (ev.x, ev.y):
+                    log.write("move %d x=%d y=%d\n" % (ev.window.id, ev.x, ev.y))
+                positions[ev.window.id] = (ev.x, ev.y)
+                continue
+            if ev.type == X.ReparentNotify and ev.event.id == root.id:
+                # Into a frame, or back to the root at the position given.
+                positions.pop(ev.window.id, None)
+                if ev.parent.id == root.id:
+                    positions[ev.window.id] = (ev.x, ev.y)
                 continue
             # The root's copy of a child's event is the same event again.
             if ev.type not in (X.MapNotify, X.UnmapNotify, X.DestroyNotify) or \
@@ -120,6 +142,7 @@ def watch(path):
                 log.write("unmap %d\n" % ev.window.id)
             else:
                 mapped.discard(ev.window.id)
+                positions.pop(ev.window.id, None)
                 log.write("destroy %d\n" % ev.window.id)
 
 
