@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
