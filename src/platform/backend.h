@@ -116,7 +116,8 @@ public:
                                                        WindowInput& input) = 0;
     /// Runs the event loop until quit.
     virtual void run() = 0;
-    /// Ends run once control is back in the event loop; before run, run returns at once.
+    /// Ends run once control is back in the event loop. (Once the program has ended, the
+    /// window system does not call run.)
     virtual void quit() = 0;
     /// Calls `call` once from the event loop, after what waits there now; never from
     /// within post. What is still waiting when the backend is destroyed is dropped.

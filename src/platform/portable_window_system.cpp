@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -226,11 +225,9 @@ public:
     bool inputResize(Twips outer_width, Twips outer_height) override {
         width_ = outer_width;
         height_ = outer_height;
-        return inputStateChange();
+        return layOut();
     }
-    bool inputStateChange() override {
-        return system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
-    }
+    bool inputStateChange() override { return layOut(); }
     bool inputCloseRequest() override {
         if (system_.holding_ > 0) {
             system_.close_requested_ = true;
@@ -248,6 +245,10 @@ public:
 
 private:
     void build(const WindowDef& def);
+    /// Form_Resize for a change that came from outside the program.
+    bool layOut() {
+        return system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
+    }
     void updateScreen() {
         screen_update_posted_ = false;
         native_->setVisible(shown_);
@@ -262,6 +263,7 @@ private:
     std::string caption_;
     Twips width_ = 0;
     Twips height_ = 0;
+    bool built_ = false;
     bool shown_once_ = false;
     bool shown_ = false;
     bool screen_update_posted_ = false;
@@ -318,6 +320,7 @@ void PortableWindowSystem::LoadedWindow::build(const WindowDef& def) {
                                                         " in a container it does not have");
     }
     controls_ = std::move(made);
+    built_ = true;
     for (auto& control : controls_) {
         if (control->isProgressBar())
             progressMoved(*control);
@@ -335,7 +338,7 @@ void PortableWindowSystem::LoadedControl::place() {
                        (left_ + width_) * twips_per_unit_x_, (top_ + height_) * twips_per_unit_y_);
     }
     // While the window is being built the bar is told once, at the end.
-    if (container_ && container_->isProgressBar() && !window_.controls_.empty())
+    if (container_ && container_->isProgressBar() && window_.built_)
         window_.progressMoved(*container_);
 }
 

@@ -2,11 +2,12 @@
 // name and loaded at most once, their controls addressed by name and index,
 // and the events they raise. Handlers run on the one user-interface thread.
 //
-// Data flow: a Form supplies a WindowDef and its handlers; the backend
-// (qt_window_system.cpp) builds the widgets from the definition on load, then
-// calls Form_Load; clicks, ticks, size changes and closing come back as
-// calls on the Form. An exception that leaves a handler is the untrapped-error
-// route: it is reported through the message box and the program ends.
+// Data flow: a Form supplies a WindowDef and its handlers; the window system
+// (portable_window_system.h) has its backend (backend.h) build the native
+// windows and controls from the definition on load, then calls Form_Load;
+// clicks, ticks, size changes and closing come back as calls on the Form. An
+// exception that leaves a handler is the untrapped-error route: it is reported
+// through the message box and the program ends.
 #pragma once
 
 #include "platform/services.h"

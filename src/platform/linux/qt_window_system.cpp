@@ -1,10 +1,9 @@
 #include "platform/linux/qt_window_system.h"
 
-#include "platform/errors.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/qt_accessibility.h"
 #include "platform/linux/qt_widgets.h"
-#include "platform/window_table.h"
+#include "platform/portable_window_system.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,17 +26,18 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <map>
-#include <optional>
+#include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -235,135 +235,83 @@ void fillBackground(QWidget& widget, const QColor& colour) {
     widget.setAutoFillBackground(true);
 }
 
-class QtWindowSystem;
-class LoadedWindow;
+class QtWindow;
 
-/// Where a control lives: the widget holding it and the size of its units.
-struct Container {
-    QWidget* widget = nullptr;
-    float twips_per_unit_x = 1;
-    float twips_per_unit_y = 1;
-    /// The progress bar whose value the controls here make; nullptr for none.
-    BoxWidget* progress = nullptr;
-};
-
-class QtControl : public Control {
+/// A control's widget: a label, line, frame, picture box or image.
+class QtControl : public NativeControl {
 public:
-    QtControl(const ControlDef& definition, Container container)
-        : def_(definition), container_(container), left_(definition.left), top_(definition.top),
-          width_(definition.width), height_(definition.height), x1_(definition.x1),
-          y1_(definition.y1), x2_(definition.x2), y2_(definition.y2), text_(definition.text),
-          visible_(definition.visible) {}
+    QtControl(const ControlDef& definition, QWidget* widget) : def_(definition), widget_(widget) {}
 
-    const ControlDef& definition() const { return def_; }
     QWidget* widget() const { return widget_; }
-    void attachWidget(QWidget* widget) {
-        widget_ = widget;
-        apply();
-    }
-    void attachTimer(QTimer* timer) { timer_ = timer; }
-    void stopTimer() {
-        if (timer_)
-            timer_->stop();
+    /// Where the children go: a picture box's inner area, inside its border, or the widget.
+    QWidget* inside() const { return inner_ ? inner_ : widget_; }
+    /// Makes it a picture box, whose children sit on an inner area inside the border; a
+    /// progress bar when its definition says so.
+    void holdInsideBorder(BoxWidget& box) {
+        inner_ = new ContainerWidget(&box);
+        if (def_.role == ControlRole::ProgressBar)
+            box.measureProgress([this] { return percent_; });
+        // Named once it is known to be a progress bar: a name given makes Qt describe the
+        // box to assistive technology, as what it is then.
+        if (!def_.text.empty())
+            box.setAccessibleName(QString::fromStdString(def_.text));
     }
 
-    std::string caption() const override { return text_; }
-    void setCaption(std::string_view text) override {
-        text_ = std::string(text);
-        auto* label = qobject_cast<QLabel*>(widget_);
-        if (!label)
-            return;
-        const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        label->setText(shown);
-        if (def_.autosize) {
-            const QSize size = QFontMetrics(label->font()).size(Qt::TextSingleLine, shown);
-            width_ = fromPixels(size.width()) / container_.twips_per_unit_x;
-            height_ = fromPixels(size.height()) / container_.twips_per_unit_y;
-            apply();
+    void place(Twips left, Twips top, Twips right, Twips bottom) override {
+        // Edges are rounded, not sizes, so neighbouring controls meet without gaps.
+        const int x = toPixels(left);
+        const int y = toPixels(top);
+        widget_->setGeometry(x, y, std::max(0, toPixels(right) - x),
+                             std::max(0, toPixels(bottom) - y));
+        if (inner_) {
+            const int border = static_cast<BoxWidget*>(widget_)->frameWidth();
+            inner_->setGeometry(border, border, widget_->width() - 2 * border,
+                                widget_->height() - 2 * border);
         }
     }
-    std::string linkTarget() const override { return link_target_; }
+    void placeLine(Twips x1, Twips y1, Twips x2, Twips y2) override {
+        const QPoint from(toPixels(x1), toPixels(y1));
+        const QPoint to(toPixels(x2), toPixels(y2));
+        const QRect box = QRect(from, to).normalized();
+        auto* line = static_cast<LineWidget*>(widget_);
+        line->setGeometry(box.x(), box.y(), box.width(), box.height());
+        line->setEnds(from - box.topLeft(), to - box.topLeft());
+    }
+    void setText(std::string_view text) override {
+        if (auto* label = qobject_cast<QLabel*>(widget_))
+            label->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
     void setLinkTarget(std::string_view address) override {
-        link_target_ = std::string(address);
         if (auto* label = qobject_cast<ClickableLabel*>(widget_))
-            label->setLinkTarget(QString::fromStdString(link_target_));
+            label->setLinkTarget(
+                QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())));
     }
-    Twips left() const override { return left_; }
-    void setLeft(Twips value) override { set(left_, value); }
-    Twips top() const override { return top_; }
-    void setTop(Twips value) override { set(top_, value); }
-    Twips width() const override { return width_; }
-    void setWidth(Twips value) override { set(width_, value); }
-    Twips height() const override { return height_; }
-    void setHeight(Twips value) override { set(height_, value); }
-    Twips x1() const override { return x1_; }
-    Twips y1() const override { return y1_; }
-    void setY1(Twips value) override { set(y1_, value); }
-    Twips x2() const override { return x2_; }
-    void setX2(Twips value) override { set(x2_, value); }
-    Twips y2() const override { return y2_; }
-    void setY2(Twips value) override { set(y2_, value); }
-    bool visible() const override { return visible_; }
-    void setVisible(bool value) override {
-        visible_ = value;
-        if (widget_)
-            widget_->setVisible(value);
+    void setVisible(bool visible) override { widget_->setVisible(visible); }
+    TextSize measure(std::string_view text) const override {
+        const QSize size =
+            QFontMetrics(widget_->font())
+                .size(Qt::TextSingleLine,
+                      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return {fromPixels(size.width()), fromPixels(size.height())};
     }
-    bool enabled() const override { return timer_ && timer_->isActive(); }
-    void setEnabled(bool value) override {
-        if (!timer_)
-            return;
-        if (!value) {
-            timer_->stop();
-            return;
-        }
-        if (!timer_->isActive())
-            timer_->start();
+    Twips inset() const override {
+        return inner_ ? fromPixels(static_cast<BoxWidget*>(widget_)->frameWidth()) : 0;
+    }
+    void setProgress(double percent) override {
+        percent_ = percent;
+        static_cast<BoxWidget*>(widget_)->progressChanged();
     }
 
 private:
-    void set(Twips& field, Twips value) {
-        field = value;
-        apply();
-    }
-
-    int px(Twips units) const { return toPixels(units * container_.twips_per_unit_x); }
-    int py(Twips units) const { return toPixels(units * container_.twips_per_unit_y); }
-
-    void apply() {
-        if (!widget_)
-            return;
-        if (auto* line = dynamic_cast<LineWidget*>(widget_)) {
-            const QPoint from(px(x1_), py(y1_));
-            const QPoint to(px(x2_), py(y2_));
-            const QRect box = QRect(from, to).normalized();
-            line->setGeometry(box.x(), box.y(), box.width(), box.height());
-            line->setEnds(from - box.topLeft(), to - box.topLeft());
-            return;
-        }
-        // Edges are rounded, not sizes, so neighbouring controls meet without gaps.
-        const int x = px(left_);
-        const int y = py(top_);
-        widget_->setGeometry(x, y, std::max(0, px(left_ + width_) - x),
-                             std::max(0, py(top_ + height_) - y));
-        if (container_.progress)
-            container_.progress->progressChanged();
-    }
-
-    ControlDef def_;
-    Container container_;
-    QWidget* widget_ = nullptr;
-    QTimer* timer_ = nullptr;
-    Twips left_, top_, width_, height_;
-    Twips x1_, y1_, x2_, y2_;
-    std::string text_;
-    std::string link_target_;
-    bool visible_;
+    const ControlDef& def_;
+    QWidget* widget_;
+    ContainerWidget* inner_ = nullptr;
+    double percent_ = 0;
 };
 
 class FormWidget : public ContainerWidget {
 public:
-    FormWidget(LoadedWindow& owner, Qt::WindowFlags flags)
+    FormWidget(QtWindow& owner, Qt::WindowFlags flags)
         : ContainerWidget(nullptr, flags), owner_(owner) {}
 
 protected:
@@ -373,44 +321,32 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    LoadedWindow& owner_;
+    QtWindow& owner_;
 };
 
-class LoadedWindow : public Window {
+class QtBackend;
+
+class QtWindow : public NativeWindow {
 public:
-    LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form);
+    QtWindow(const QtBackend& backend, const WindowDef& def, WindowInput& input);
 
-    Form& form() { return *form_; }
     FormWidget* widget() const { return widget_.get(); }
-    const std::string& name() const { return form_->definition().name; }
-    bool shownOnce() const { return shown_once_; }
-    void markShown() { shown_once_ = true; }
-    /// Shows or hides the window as the program sees it, at once. The screen
-    /// follows when control is back in the event loop, with the last state
-    /// asked for: a window shown and hidden again in one handler never appears.
-    void setShown(bool shown);
-    /// Hides the window on the screen too, at once: it is going away, or an
-    /// error report is to stand alone.
-    void hideNow() {
-        shown_ = false;
-        widget_->hide();
-    }
-    void stopTimers() {
-        for (auto& control : controls_)
-            control->stopTimer();
-    }
 
-    std::string caption() const override { return caption_; }
+    std::unique_ptr<NativeControl> createControl(const ControlDef& def, std::size_t number,
+                                                 NativeControl* container) override;
     void setCaption(std::string_view text) override {
-        caption_ = std::string(text);
+        caption_empty_ = text.empty();
         widget_->setWindowTitle(
             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         nameForAssistiveTechnology();
     }
-    Twips width() const override { return width_; }
-    void setWidth(Twips value) override;
-    Twips height() const override { return height_; }
-    void setHeight(Twips value) override;
+    void resize(Twips outer_width, Twips outer_height) override {
+        width_ = outer_width;
+        height_ = outer_height;
+        resizeClient();
+    }
+    void setVisible(bool visible) override;
+    void enable() override { widget_->setEnabled(true); }
     WindowState state() const override {
         if (widget_->isMinimized())
             return WindowState::Minimized;
@@ -418,47 +354,25 @@ public:
             return WindowState::Maximized;
         return WindowState::Normal;
     }
-    bool visible() const override { return shown_; }
-    Control& control(std::string_view name) override { return control(name, -1); }
-    Control& control(std::string_view name, int index) override {
-        for (auto& control : controls_) {
-            if (control->definition().name == name && control->definition().index == index)
-                return *control;
-        }
-        std::string what(name);
-        if (index >= 0)
-            what += "(" + std::to_string(index) + ")";
-        throw Error(ErrorKind::OutOfRange,
-                    "the window " + this->name() + " has no control " + what);
+    void startTimer(std::size_t number, std::chrono::milliseconds delay) override {
+        timers_.at(number)->start(delay);
     }
-    int count(std::string_view name) const override {
-        return static_cast<int>(
-            std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
-                return c->definition().name == name && c->definition().index >= 0;
-            }));
-    }
+    void stopTimer(std::size_t number) override { timers_.at(number)->stop(); }
 
     /// A size change that the window system made (the user, the window manager).
     void sizeChangedOutside(QSize client);
     /// The window manager's minimum is of the client area; the designed one
     /// of the outer size, so it follows the frame as the window system learns it.
     void keepMinimumSize();
-    void stateChanged();
-    void closeRequested();
+    void stateChanged() { input_.inputStateChange(); }
+    void closeRequested() { input_.inputCloseRequest(); }
 
 private:
-    void build();
-    void makeTopLevel(const WindowDef& def);
-    void placeControls(const WindowDef& def);
-    /// Where the children of a frame or picture box go; nothing for other kinds.
-    std::optional<Container> containerOf(const ControlDef& def, QWidget& widget);
-    /// The control's widget, or nullptr for a timer (which has none).
-    QWidget* makeWidget(const ControlDef& def, QtControl& control, const Container& where);
-    QLabel* makeLabel(const ControlDef& def, QWidget* parent);
-    static QFrame* makeFrame(const ControlDef& def, QWidget* parent);
-    static QFrame* makePictureBox(const ControlDef& def, QWidget* parent);
+    void makeTopLevel();
+    QLabel* makeLabel(const ControlDef& def, std::size_t number, QWidget* parent);
+    static BoxWidget* makeBox(const ControlDef& def, QWidget* parent);
     QLabel* makeImage(const ControlDef& def, QWidget* parent);
-    QTimer* makeTimer(const ControlDef& def);
+    QTimer* makeTimer(std::size_t number, const ControlDef& def);
     /// What the window system adds around the client area; nothing while hidden.
     QSize frameExtra() const {
         if (!shown_)
@@ -466,114 +380,40 @@ private:
         return widget_->frameGeometry().size() - widget_->size();
     }
     void resizeClient();
-    void raiseResize();
     /// A window without a caption (a splash window) is named after the program.
     void nameForAssistiveTechnology();
-    /// How far, in percent, the controls in the picture box `box` reach across its `across` units.
-    double progressOf(const std::string& box, Twips across) const;
 
-    QtWindowSystem& system_;
-    std::unique_ptr<Form> form_;
+    const QtBackend& backend_;
+    const WindowDef& def_;
+    WindowInput& input_;
     std::unique_ptr<FormWidget> widget_;
-    /// The pictures of the window's images while it is being built.
+    /// The pictures of the window's images until their controls are made.
     std::map<const ControlDef*, std::future<QImage>> pictures_;
-    // Controls point into the widget tree, so they are declared after it and go first.
-    std::vector<std::unique_ptr<QtControl>> controls_;
-    std::string caption_;
+    std::map<std::size_t, QTimer*> timers_;
     Twips width_ = 0;
     Twips height_ = 0;
     QSize requested_client_;
+    bool caption_empty_ = true;
     bool resizing_ = false;
-    bool shown_once_ = false;
     bool shown_ = false;
-    bool screen_update_posted_ = false;
+    bool mapped_once_ = false;
 };
 
-class QtWindowSystem : public WindowSystem {
+class QtBackend : public Backend {
 public:
-    QtWindowSystem(Services services, std::string program_title)
-        : WindowSystem(std::move(services)), program_title_(std::move(program_title)) {
+    explicit QtBackend(std::string program_title) : program_title_(std::move(program_title)) {
         // Hidden windows still count as loaded; the program ends by our rule, not Qt's.
         QApplication::setQuitOnLastWindowClosed(false);
         accessibility::install();
     }
-    ~QtWindowSystem() override { windows_.clear(); }
 
-    void define(const std::string& name, FormFactory factory) override {
-        windows_.define(name, std::move(factory));
+    const std::string& programTitle() const { return program_title_; }
+
+    std::unique_ptr<NativeWindow> createWindow(const WindowDef& def, WindowInput& input) override {
+        return std::make_unique<QtWindow>(*this, def, input);
     }
 
-    void load(std::string_view name) override {
-        if (find(name))
-            return;
-        auto window = std::make_unique<LoadedWindow>(*this, windows_.makeForm(*this, name));
-        attach(window->form(), window.get());
-        windows_.add(std::move(window)).form().Form_Load();
-    }
-
-    void show(std::string_view name) override {
-        load(name);
-        LoadedWindow* window = find(name);
-        if (!window)
-            return;
-        const bool first = !window->shownOnce();
-        if (first && window->form().definition().frame == FrameStyle::Splash) {
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            QRect frame = window->widget()->frameGeometry();
-            frame.moveCenter(screen.center());
-            window->widget()->move(frame.topLeft());
-            askForNoDecorations(*window->widget());
-        }
-        window->markShown();
-        window->setShown(true);
-        if (first)
-            window->form().Form_Resize();
-    }
-
-    void hide(std::string_view name) override {
-        load(name);
-        if (LoadedWindow* window = find(name))
-            window->setShown(false);
-    }
-
-    void enable(std::string_view name) override {
-        load(name);
-        if (LoadedWindow* window = find(name))
-            window->widget()->setEnabled(true);
-    }
-
-    void close(std::string_view name) override {
-        const bool closed = windows_.close(name, [](LoadedWindow& window) {
-            window.stopTimers();
-            window.hideNow();
-        });
-        if (!closed)
-            return;
-        // The form may be running one of its own handlers right now; it is
-        // destroyed once control is back in the event loop.
-        QTimer::singleShot(0, &context_, [this] { bury(); });
-        if (windows_.empty())
-            end(0);
-    }
-
-    bool isLoaded(std::string_view name) const override { return find(name) != nullptr; }
-    bool isVisible(std::string_view name) const override {
-        const LoadedWindow* window = find(name);
-        return window && window->visible();
-    }
-    Form* form(std::string_view name) const override {
-        LoadedWindow* window = find(name);
-        return window ? &window->form() : nullptr;
-    }
-
-    int run(std::string_view startup) override {
-        dispatch("starting the program", [&] {
-            load(startup);
-            if (isLoaded(startup))
-                show(startup);
-        });
-        if (ended_)
-            return status_;
+    void run() override {
         // The first text painted reads the description of every installed
         // font (fontconfig's set-up and Qt's font database, some 7 ms). Read
         // here, beside the mapping of the first window, its painting waits
@@ -587,97 +427,32 @@ public:
         } catch (const std::system_error&) {
         }
         QApplication::exec();
-        return status_;
     }
-    bool ended() const override { return ended_; }
-    int exitStatus() const override { return status_; }
-    const std::string& programTitle() const { return program_title_; }
-
-    bool waitResponsive(const std::function<bool()>& done) override {
-        if (done())
-            return true;
-        ++holding_;
-        // The waiting handler is still under way: nothing is destroyed under it meanwhile.
-        ++depth_;
-        // `done` cannot wake the event loop, so a short timer does.
+    void quit() override { QCoreApplication::exit(); }
+    // Posted to an object of the backend's: what waits when it goes is dropped.
+    void post(std::function<void()> call) override {
+        QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
+    }
+    void pump() override {
+        // A short timer wakes the event loop, so that the wait asks again soon.
         QTimer poll;
         poll.setTimerType(Qt::PreciseTimer);
+        poll.setSingleShot(true);
         poll.start(2);
         // All events, user input included: Qt counts the window manager's close request
         // as input and would hold it back with the rest. Whatever the widgets make of the
-        // input reaches no handler of ours (dispatch), so clicks are dropped.
-        while (!done() && !close_requested_)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        poll.stop();
-        --depth_;
-        --holding_;
-        return !std::exchange(close_requested_, false);
-    }
-
-    /// Runs one event handler; an error that leaves it ends the program. Nothing while a
-    /// handler waits in waitResponsive.
-    void dispatch(const std::string& what, const std::function<void()>& handler) {
-        if (ended_ || holding_ > 0)
-            return;
-        if (depth_ == 0)
-            bury();
-        ++depth_;
-        try {
-            handler();
-        } catch (const Error& error) {
-            untrapped(what, std::string(describe(error.kind())), error.what());
-        } catch (const std::exception& error) {
-            untrapped(what, "Error", error.what());
-        }
-        --depth_;
+        // input reaches no handler of the program meanwhile, so clicks are dropped.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
 private:
-    LoadedWindow* find(std::string_view name) const { return windows_.find(name); }
-
-    void untrapped(const std::string& what, const std::string& kind, const std::string& message) {
-        // The user is told what failed; where in the program it happened is for the log.
-        std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
-        for (const auto& window : windows_.loaded()) {
-            window->stopTimers();
-            window->hideNow();
-        }
-        ended_ = true;
-        status_ = 1;
-        services().message_box->showError(message, program_title_);
-        QCoreApplication::exit(status_);
-    }
-
-    void end(int status) {
-        ended_ = true;
-        status_ = status;
-        QCoreApplication::exit(status);
-    }
-
-    void bury() {
-        if (depth_ == 0)
-            windows_.bury();
-    }
-
     std::string program_title_;
-    WindowTable<LoadedWindow> windows_;
     QObject context_;
-    int depth_ = 0;
-    int holding_ = 0;
-    bool close_requested_ = false;
-    bool ended_ = false;
-    int status_ = 0;
-
-    friend class LoadedWindow;
 };
 
-LoadedWindow::LoadedWindow(QtWindowSystem& system, std::unique_ptr<Form> form)
-    : system_(system), form_(std::move(form)) {
-    build();
-}
-
-void LoadedWindow::build() {
-    const WindowDef& def = form_->definition();
+QtWindow::QtWindow(const QtBackend& backend, const WindowDef& def, WindowInput& input)
+    : backend_(backend), def_(def), input_(input), width_(def.client_width),
+      height_(def.client_height) {
     // Decoding a logo takes as long as building all the rest of the window,
     // and the window is not shown without it: each picture is read on a
     // thread of its own meanwhile. A new window goes to the primary screen.
@@ -687,26 +462,24 @@ void LoadedWindow::build() {
             pictures_[&control] =
                 readPictureApart(QString::fromStdString(control.picture), device_ratio);
     }
-    makeTopLevel(def);
-    placeControls(def);
-    pictures_.clear();
+    makeTopLevel();
 }
 
-void LoadedWindow::makeTopLevel(const WindowDef& def) {
+void QtWindow::makeTopLevel() {
     Qt::WindowFlags flags = Qt::Window;
-    if (def.frame == FrameStyle::Splash)
+    if (def_.frame == FrameStyle::Splash)
         flags = Qt::SplashScreen | Qt::FramelessWindowHint;
     widget_ = std::make_unique<FormWidget>(*this, flags);
-    widget_->setObjectName(QString::fromStdString(def.name));
-    requested_client_ = QSize(toPixels(def.client_width), toPixels(def.client_height));
+    widget_->setObjectName(QString::fromStdString(def_.name));
+    requested_client_ = QSize(toPixels(def_.client_width), toPixels(def_.client_height));
     widget_->resize(requested_client_);
-    if (def.frame == FrameStyle::Splash)
+    if (def_.frame == FrameStyle::Splash)
         widget_->setFixedSize(widget_->size());
     widget_->setPalette(designedPalette());
-    fillBackground(*widget_, resolve(def.background));
-    widget_->setFont(def.font ? resolve(*def.font) : windowSystemDefaultFont());
-    if (!def.icon_base.empty()) {
-        const QIcon icon = readProgramIcon(QString::fromStdString(def.icon_base));
+    fillBackground(*widget_, resolve(def_.background));
+    widget_->setFont(def_.font ? resolve(*def_.font) : windowSystemDefaultFont());
+    if (!def_.icon_base.empty()) {
+        const QIcon icon = readProgramIcon(QString::fromStdString(def_.icon_base));
         widget_->setWindowIcon(icon);
         // The dialogs that come later take the program's icon too. Not set
         // before the first window that has one: the splash windows have no
@@ -714,117 +487,48 @@ void LoadedWindow::makeTopLevel(const WindowDef& def) {
         if (QApplication::windowIcon().isNull())
             QApplication::setWindowIcon(icon);
     }
-    width_ = def.client_width;
-    height_ = def.client_height;
     keepMinimumSize();
     nameForAssistiveTechnology();
 }
 
-void LoadedWindow::placeControls(const WindowDef& def) {
-    std::map<std::string, Container, std::less<>> containers{{"", {widget_.get(), 1, 1}}};
-    // Containers come before their children in a definition only by accident,
-    // so keep passing over the list until every control has found its place.
-    std::vector<const ControlDef*> pending;
-    for (const ControlDef& control : def.controls)
-        pending.push_back(&control);
-    std::map<const ControlDef*, QWidget*> made;
-    while (!pending.empty()) {
-        const std::size_t before = pending.size();
-        std::erase_if(pending, [&](const ControlDef* control) {
-            auto where = containers.find(control->container);
-            if (where == containers.end())
-                return false;
-            auto held = std::make_unique<QtControl>(*control, where->second);
-            if (QWidget* widget = makeWidget(*control, *held, where->second)) {
-                made[control] = widget;
-                if (auto inside = containerOf(*control, *widget))
-                    containers[control->name] = *inside;
-            }
-            controls_.push_back(std::move(held));
-            return true;
-        });
-        if (pending.size() == before)
-            throw Error(ErrorKind::InvalidArgument, "the window " + def.name + " places " +
-                                                        pending.front()->name +
-                                                        " in a container it does not have");
-    }
-    // Topmost first in the definition: raise from the bottom up.
-    for (auto it = def.controls.rbegin(); it != def.controls.rend(); ++it) {
-        if (auto widget = made.find(&*it); widget != made.end())
-            widget->second->raise();
-    }
-}
-
-std::optional<Container> LoadedWindow::containerOf(const ControlDef& def, QWidget& widget) {
-    if (def.kind == ControlKind::Frame)
-        return Container{&widget, 1, 1};
-    if (def.kind != ControlKind::PictureBox)
-        return std::nullopt;
-    // Children sit on the inner area, inside the border, in the box's own units.
-    auto& box = static_cast<BoxWidget&>(widget);
-    const int border = box.frameWidth();
-    auto* inner = new ContainerWidget(&box);
-    inner->setGeometry(border, border, box.width() - 2 * border, box.height() - 2 * border);
-    const Twips inner_width = def.width - fromPixels(2 * border);
-    const Twips inner_height = def.height - fromPixels(2 * border);
-    Container inside{inner, def.scale_width > 0 ? inner_width / def.scale_width : 1,
-                     def.scale_height > 0 ? inner_height / def.scale_height : 1};
-    if (def.role == ControlRole::ProgressBar) {
-        const Twips across = def.scale_width > 0 ? def.scale_width : inner_width;
-        box.measureProgress([this, name = def.name, across] { return progressOf(name, across); });
-        inside.progress = &box;
-    }
-    // Named once it is known to be a progress bar: a name given makes Qt describe the box to
-    // assistive technology, as what it is then.
-    if (!def.text.empty())
-        box.setAccessibleName(QString::fromStdString(def.text));
-    return inside;
-}
-
-QWidget* LoadedWindow::makeWidget(const ControlDef& def, QtControl& control,
-                                  const Container& where) {
+std::unique_ptr<NativeControl> QtWindow::createControl(const ControlDef& def, std::size_t number,
+                                                       NativeControl* container) {
+    QWidget* parent = container ? static_cast<QtControl*>(container)->inside() : widget_.get();
     QWidget* widget = nullptr;
     switch (def.kind) {
     case ControlKind::Label:
-        widget = makeLabel(def, where.widget);
+        widget = makeLabel(def, number, parent);
         break;
     case ControlKind::Line:
-        widget = new LineWidget(where.widget,
-                                resolve(def.foreground.value_or(SystemColour::WindowText)));
+        widget = new LineWidget(parent, resolve(def.foreground.value_or(SystemColour::WindowText)));
         break;
     case ControlKind::Frame:
-        widget = makeFrame(def, where.widget);
-        break;
     case ControlKind::PictureBox:
-        widget = makePictureBox(def, where.widget);
+        widget = makeBox(def, parent);
         break;
     case ControlKind::Image:
-        widget = makeImage(def, where.widget);
+        widget = makeImage(def, parent);
         break;
     case ControlKind::Timer:
-        control.attachTimer(makeTimer(def));
+        timers_[number] = makeTimer(number, def);
         return nullptr;
     }
     widget->setObjectName(QString::fromStdString(def.name));
     if (def.cursor == CursorShape::Hand)
         widget->setCursor(handCursor());
-    // Placed before it is shown: Qt gives a child shown before it has a size
-    // its preferred size, and measuring a label's text for that loads the
-    // font database before the window could be mapped.
-    control.attachWidget(widget);
-    widget->setVisible(def.visible);
-    return widget;
+    widget->raise();
+    auto control = std::make_unique<QtControl>(def, widget);
+    if (def.kind == ControlKind::PictureBox)
+        control->holdInsideBorder(static_cast<BoxWidget&>(*widget));
+    // Left unshown until the window system has placed it: Qt gives a child shown before it
+    // has a size its preferred size, and measuring a label's text for that loads the font
+    // database before the window could be mapped.
+    return control;
 }
 
-QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
-    const std::string name = def.name;
-    const int index = def.index;
+QLabel* QtWindow::makeLabel(const ControlDef& def, std::size_t number, QWidget* parent) {
     auto* label = new ClickableLabel(
-        parent,
-        [this, name, index] {
-            system_.dispatch("handling a click on " + name, [&] { form_->Click(name, index); });
-        },
-        def.role);
+        parent, [this, number] { input_.inputClick(number); }, def.role);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(resolve(def.alignment));
     label->setWordWrap(!def.autosize);
@@ -842,67 +546,63 @@ QLabel* LoadedWindow::makeLabel(const ControlDef& def, QWidget* parent) {
     return label;
 }
 
-QFrame* LoadedWindow::makeFrame(const ControlDef& def, QWidget* parent) {
-    auto* frame = new BoxWidget(parent);
-    drawBorder(*frame, def.border);
-    if (def.background)
-        fillBackground(*frame, resolve(*def.background));
-    return frame;
-}
-
-QFrame* LoadedWindow::makePictureBox(const ControlDef& def, QWidget* parent) {
+BoxWidget* QtWindow::makeBox(const ControlDef& def, QWidget* parent) {
     auto* box = new BoxWidget(parent);
     drawBorder(*box, def.border);
-    fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
+    // A frame shows what lies behind it unless given a background; a picture box never does.
+    if (def.kind == ControlKind::PictureBox)
+        fillBackground(*box, resolve(def.background.value_or(SystemColour::ButtonFace)));
+    else if (def.background)
+        fillBackground(*box, resolve(*def.background));
     return box;
 }
 
-QLabel* LoadedWindow::makeImage(const ControlDef& def, QWidget* parent) {
+QLabel* QtWindow::makeImage(const ControlDef& def, QWidget* parent) {
     auto* image = new QLabel(parent);
-    image->setPixmap(QPixmap::fromImage(pictures_.at(&def).get()));
+    auto picture = pictures_.extract(&def);
+    image->setPixmap(QPixmap::fromImage(picture.mapped().get()));
     image->setScaledContents(def.stretch);
     image->setAccessibleName(QString::fromStdString(def.text));
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return image;
 }
 
-QTimer* LoadedWindow::makeTimer(const ControlDef& def) {
+QTimer* QtWindow::makeTimer(std::size_t number, const ControlDef& def) {
     auto* timer = new QTimer(widget_.get());
     timer->setTimerType(Qt::PreciseTimer);
+    // One tick at a time: the window system asks for the next once the last is handled.
+    timer->setSingleShot(true);
     timer->setInterval(def.interval_ms);
-    const std::string name = def.name;
-    QObject::connect(timer, &QTimer::timeout, widget_.get(), [this, name] {
-        system_.dispatch("handling the timer " + name, [&] { form_->Timer(name); });
-    });
+    QObject::connect(timer, &QTimer::timeout, widget_.get(),
+                     [this, number] { input_.inputTick(number); });
     return timer;
 }
 
-void LoadedWindow::setShown(bool shown) {
-    shown_ = shown;
-    if (screen_update_posted_)
-        return;
-    screen_update_posted_ = true;
-    // Posted to the widget: a window destroyed before the loop comes round needs nothing.
-    QMetaObject::invokeMethod(
-        widget_.get(),
-        [this] {
-            screen_update_posted_ = false;
-            widget_->setVisible(shown_);
-            keepMinimumSize();
-        },
-        Qt::QueuedConnection);
+void QtWindow::setVisible(bool visible) {
+    if (visible && !mapped_once_) {
+        mapped_once_ = true;
+        if (def_.frame == FrameStyle::Splash) {
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            QRect frame = widget_->frameGeometry();
+            frame.moveCenter(screen.center());
+            widget_->move(frame.topLeft());
+            askForNoDecorations(*widget_);
+        }
+    }
+    shown_ = visible;
+    widget_->setVisible(visible);
+    keepMinimumSize();
 }
 
-void LoadedWindow::keepMinimumSize() {
-    const WindowDef& def = form_->definition();
-    if (def.min_width <= 0 && def.min_height <= 0)
+void QtWindow::keepMinimumSize() {
+    if (def_.min_width <= 0 && def_.min_height <= 0)
         return;
     const QSize frame = frameExtra();
-    widget_->setMinimumSize(std::max(0, toPixels(def.min_width) - frame.width()),
-                            std::max(0, toPixels(def.min_height) - frame.height()));
+    widget_->setMinimumSize(std::max(0, toPixels(def_.min_width) - frame.width()),
+                            std::max(0, toPixels(def_.min_height) - frame.height()));
 }
 
-void LoadedWindow::resizeClient() {
+void QtWindow::resizeClient() {
     const QSize frame = frameExtra();
     requested_client_ = QSize(std::max(1, toPixels(width_) - frame.width()),
                               std::max(1, toPixels(height_) - frame.height()));
@@ -911,37 +611,12 @@ void LoadedWindow::resizeClient() {
     resizing_ = false;
 }
 
-void LoadedWindow::setWidth(Twips value) {
-    width_ = value;
-    resizeClient();
-    raiseResize();
+void QtWindow::nameForAssistiveTechnology() {
+    widget_->setAccessibleName(caption_empty_ ? QString::fromStdString(backend_.programTitle())
+                                              : QString());
 }
 
-void LoadedWindow::setHeight(Twips value) {
-    height_ = value;
-    resizeClient();
-    raiseResize();
-}
-
-void LoadedWindow::nameForAssistiveTechnology() {
-    widget_->setAccessibleName(caption_.empty() ? QString::fromStdString(system_.programTitle())
-                                                : QString());
-}
-
-double LoadedWindow::progressOf(const std::string& box, Twips across) const {
-    Twips reach = 0;
-    for (const auto& control : controls_) {
-        if (control->definition().container == box)
-            reach = std::max(reach, control->left() + control->width());
-    }
-    return static_cast<double>(reach / across) * 100.0;
-}
-
-void LoadedWindow::raiseResize() {
-    form_->Form_Resize();
-}
-
-void LoadedWindow::sizeChangedOutside(QSize client) {
+void QtWindow::sizeChangedOutside(QSize client) {
     keepMinimumSize();
     // Our own size changes come back from the window system later; they have
     // been notified already and must not overwrite the exact twips value.
@@ -953,19 +628,7 @@ void LoadedWindow::sizeChangedOutside(QSize client) {
         width_ = fromPixels(outer.width());
     if (outer.height() != toPixels(height_))
         height_ = fromPixels(outer.height());
-    system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
-}
-
-void LoadedWindow::stateChanged() {
-    system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
-}
-
-void LoadedWindow::closeRequested() {
-    if (system_.holding_ > 0) {
-        system_.close_requested_ = true;
-        return;
-    }
-    system_.dispatch("closing " + name(), [&] { system_.close(name()); });
+    input_.inputResize(width_, height_);
 }
 
 void FormWidget::resizeEvent(QResizeEvent* event) {
@@ -996,15 +659,17 @@ void FormWidget::closeEvent(QCloseEvent* event) {
 } // namespace
 
 std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services, std::string program_title) {
-    return std::make_unique<QtWindowSystem>(std::move(services), std::move(program_title));
+    return std::make_unique<PortableWindowSystem>(
+        std::move(services), std::make_unique<QtBackend>(program_title), program_title);
 }
 
 QWidget* widgetOf(Window& window) {
-    return static_cast<LoadedWindow&>(window).widget();
+    return static_cast<QtWindow&>(PortableWindowSystem::nativeOf(window)).widget();
 }
 
 QWidget* widgetOf(Control& control) {
-    return static_cast<QtControl&>(control).widget();
+    auto* native = static_cast<QtControl*>(PortableWindowSystem::nativeOf(control));
+    return native ? native->widget() : nullptr;
 }
 
 } // namespace platform

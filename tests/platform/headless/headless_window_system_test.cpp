@@ -543,6 +543,59 @@ TEST_F(HeadlessTest, ACloseRequestDuringAWaitIsKeptEvenWhenTheWorkEndsWithIt) {
     EXPECT_FALSE(windows->ended());
 }
 
+// A control may come before the frame or picture box that holds it in a definition; one
+// placed in a container that the window does not have is a fault of the definition.
+TEST(HeadlessPlacement, ContainersMayFollowWhatTheyHoldButMustExist) {
+    platform::WindowDef def{.name = "frmNest", .client_width = 6000, .client_height = 4500};
+    def.controls.push_back({.kind = ControlKind::Label,
+                            .name = "lblDeep",
+                            .container = "picInner",
+                            .width = 10,
+                            .height = 10,
+                            .autosize = true});
+    def.controls.push_back({.kind = ControlKind::PictureBox,
+                            .name = "picInner",
+                            .container = "fraOuter",
+                            .width = 3060,
+                            .height = 1560,
+                            .scale_width = 100,
+                            .scale_height = 50});
+    def.controls.push_back(
+        {.kind = ControlKind::Frame, .name = "fraOuter", .width = 4000, .height = 3000});
+    Counts counts;
+    auto services = test_support::makeTestServices();
+    auto windows = platform::makeHeadlessWindowSystem(std::move(services.services));
+    windows->define("frmNest", [&](platform::WindowSystem& system) {
+        return std::make_unique<CountingForm>(system, def, counts, nullptr);
+    });
+    windows->show("frmNest");
+    platform::Window& window = windows->form("frmNest")->window();
+    platform::Control& deep = window.control("lblDeep");
+    deep.setCaption("Feed");
+    EXPECT_FLOAT_EQ(deep.width(), 4 * 105.0f / 30.0f); // in the picture box's units
+    EXPECT_TRUE(windows->click("frmNest", "lblDeep"));
+    window.control("fraOuter").setVisible(false);
+    EXPECT_FALSE(windows->click("frmNest", "lblDeep"));
+    EXPECT_EQ(counts.clicks, 1);
+
+    platform::WindowDef lost{.name = "frmLost", .client_width = 6000, .client_height = 4500};
+    lost.controls.push_back({.kind = ControlKind::Label, .name = "lblText"});
+    lost.controls.push_back(
+        {.kind = ControlKind::Label, .name = "lblLost", .container = "fraNowhere"});
+    windows->define("frmLost", [&](platform::WindowSystem& system) {
+        return std::make_unique<CountingForm>(system, lost, counts, nullptr);
+    });
+    try {
+        windows->load("frmLost");
+        ADD_FAILURE() << "the window loaded";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.kind(), platform::ErrorKind::InvalidArgument);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("lblLost"));
+    }
+    EXPECT_FALSE(windows->isLoaded("frmLost"));
+    EXPECT_TRUE(windows->isLoaded("frmNest"));
+}
+
 TEST_F(HeadlessTest, TimersKeepTheirIntervalAndFramesTheirStyle) {
     windows->load("frmMain");
     EXPECT_EQ(windows->interval("frmMain", "tmrTick"), std::chrono::milliseconds(25));
