@@ -3,12 +3,12 @@
 // system owns one set; the real implementations are the defaults.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -81,11 +81,13 @@ public:
     virtual ~Downloader() = default;
     /// On success `file` holds the body, replaced whole (or, when `not_modified`, is left as
     /// it was); on failure `file` is left exactly as it was and no temporary file remains
-    /// beside it. A `cancel` flag that turns true while the download runs (another thread
-    /// sets it) stops it, as a failure, at the downloader's next look: within about a second.
-    /// The total time limit holds however slowly the answer (its head included) arrives.
+    /// beside it. A stop requested on `stop` while the download runs (from another thread)
+    /// ends it, as a failure, within about a second. The total time limit holds however
+    /// slowly the answer (its head included) arrives.
     virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
-                                     const std::atomic<bool>* cancel = nullptr) = 0;
+                                     std::stop_token stop = {}) = 0;
+    /// The limits this downloader keeps; a copy larger than its largest body cannot be its.
+    virtual const DownloadLimits& limits() const = 0;
 };
 
 /// Turns the bytes of a feed's values into UTF-8, in the encoding that the feed's XML

@@ -276,10 +276,9 @@ TEST_F(RetrieveFeed, InTheBackgroundItIsAbandonedWhenLetGo) {
     downloader_.behaviour = [&](const std::string&, const fs::path&) {
         started = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(downloader_.cancel && *downloader_.cancel) &&
-               std::chrono::steady_clock::now() < deadline)
+        while (!downloader_.stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        saw_cancel = downloader_.cancel && *downloader_.cancel;
+        saw_cancel = downloader_.stop.stop_requested();
         return platform::DownloadOutcome{false, "abandoned"};
     };
     {

@@ -801,14 +801,14 @@ TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
             const auto downloader = downloaderIn(where, "prjRss-test/1.00", {});
             writeFile(copy, kEarlier);
             RawServer site(each.script);
-            std::atomic<bool> cancel{false};
+            std::stop_source cancel;
             std::thread abandon([&cancel] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                cancel = true;
+                cancel.request_stop();
             });
 
             const platform::DownloadOutcome outcome =
-                downloader->download(site.url("/feed"), copy, &cancel);
+                downloader->download(site.url("/feed"), copy, cancel.get_token());
             abandon.join();
 
             EXPECT_FALSE(outcome.ok);
@@ -820,14 +820,14 @@ TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
             EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
         }
 
-    // A flag that stays down changes nothing.
+    // A stop that is never requested changes nothing.
     server_.serve("/feed", kFeed);
     for (const Where where : kEverywhere) {
         SCOPED_TRACE(nameOf(where));
         writeFile(copy, kEarlier);
-        std::atomic<bool> never{false};
+        const std::stop_source never;
         EXPECT_TRUE(downloaderIn(where, "prjRss-test/1.00", {})
-                        ->download(server_.url("/feed"), copy, &never)
+                        ->download(server_.url("/feed"), copy, never.get_token())
                         .ok);
         EXPECT_EQ(readFile(copy), kFeed);
     }
@@ -1285,19 +1285,20 @@ TEST_P(StuckDownloadHelper, IsEndedAndTheDownloadReturns) {
     fs::permissions(helper, fs::perms::owner_all);
     platform::DownloadLimits limits = testLimits();
     limits.total_timeout = std::chrono::seconds(1);
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     std::thread canceller([&] {
         if (stuck.cancel_after.count() == 0)
             return;
         std::this_thread::sleep_for(stuck.cancel_after);
-        cancel = true;
+        cancel.request_stop();
     });
     const TemporaryFolder folder;
 
     const platform::DownloadOutcome outcome = returnsAtAll(
         [&] {
             return platform::makeHelperDownloader(helper, "prjRss-test/1.00", limits)
-                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName, &cancel);
+                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName,
+                           cancel.get_token());
         },
         programs.path() / "fetch-feed.pid", std::chrono::seconds(30));
     canceller.join();
