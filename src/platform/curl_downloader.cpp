@@ -119,6 +119,9 @@ DownloadFailure failureOf(CURLcode result) {
         return DownloadFailure::TimedOut;
     if (result == CURLE_TOO_MANY_REDIRECTS)
         return DownloadFailure::Redirects;
+    // The handshake failed (no protocol in common, as a rule) or the certificate was refused.
+    if (result == CURLE_SSL_CONNECT_ERROR || result == CURLE_PEER_FAILED_VERIFICATION)
+        return DownloadFailure::Tls;
     // The body ended before its announced length or chunked end, or its
     // content encoding is corrupt.
     if (result == CURLE_PARTIAL_FILE || result == CURLE_BAD_CONTENT_ENCODING)

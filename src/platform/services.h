@@ -51,10 +51,13 @@ struct DownloadLimits {
 /// What kind of thing went wrong with a download, for the words a person reads.
 enum class DownloadFailure {
     None,
-    HostNotFound,  ///< the site's name did not resolve
-    Refused,       ///< nothing answered at the site's address and port
-    TimedOut,      ///< no connection, or too slow, within the limits
-    Network,       ///< any other failure of the connection, TLS included
+    HostNotFound, ///< the site's name did not resolve
+    Refused,      ///< nothing answered at the site's address and port
+    TimedOut,     ///< no connection, or too slow, within the limits
+    Network,      ///< any other failure of the connection
+    /// The secure connection could not be made: the site's certificate was not accepted
+    /// (not trusted, out of date, for another name) or the site speaks no protocol allowed.
+    Tls,
     Redirects,     ///< more redirects than the limit, as a site that redirects in a loop sends
     HttpStatus,    ///< an answer other than 200 (or 304 to a conditional request)
     NotAFeed,      ///< a complete answer that is not an RSS document, or one cut short

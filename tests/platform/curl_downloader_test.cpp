@@ -1812,7 +1812,7 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
         EXPECT_EQ(readFile(copy), kFeed);
     } else {
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.failure, platform::DownloadFailure::Network);
+        EXPECT_EQ(outcome.failure, platform::DownloadFailure::Tls);
         EXPECT_THAT(outcome.reason, ContainsRegex(tls.reason));
         EXPECT_EQ(readFile(copy), kEarlier);
     }

@@ -15,7 +15,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,14 +291,14 @@ TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     std::thread abandon([&cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel = true;
+        cancel.request_stop();
     });
 
     const platform::DownloadOutcome outcome = downloader->download(
-        "http://127.0.0.1:" + std::to_string(ports_->raw) + "/trickle", copy, &cancel);
+        "http://127.0.0.1:" + std::to_string(ports_->raw) + "/trickle", copy, cancel.get_token());
     abandon.join();
 
     EXPECT_FALSE(outcome.ok);
@@ -314,13 +314,13 @@ TEST_F(WinHttpDownloader, ACancelFlagStopsAWaitForTheHead) {
     writeFile(copy, kEarlier);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
     for (const char* const target : {"/never", "/trickle-head"}) {
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         std::thread abandon([&cancel] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            cancel = true;
+            cancel.request_stop();
         });
         const platform::DownloadOutcome outcome = downloader->download(
-            "http://127.0.0.1:" + std::to_string(ports_->raw) + target, copy, &cancel);
+            "http://127.0.0.1:" + std::to_string(ports_->raw) + target, copy, cancel.get_token());
         abandon.join();
         EXPECT_FALSE(outcome.ok) << target;
         EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned") << target;
@@ -363,15 +363,10 @@ TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
     ASSERT_TRUE(downloader->download(url("/to-etag"), copy).ok);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 
+    // The validators name this copy, so they are sent to the address asked for next; that
+    // one redirects to the place that would call them current.
     ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
     ASSERT_THAT(readFile(fs::path(copy) += ".validators"), HasSubstr("ETag: \"v1\""));
-    writeFile(copy, kEarlier);
-    // The stamp names this version of the copy, so the validators would be sent.
-    const std::optional<platform::download_rules::CopyStamp> stamp =
-        platform::download_rules::stampOf(copy);
-    ASSERT_TRUE(stamp);
-    writeFile(fs::path(copy) += ".validators",
-              platform::download_rules::formatValidators(*stamp, {"\"v1\"", ""}));
 
     const platform::DownloadOutcome outcome = downloader->download(url("/to-etag"), copy);
     EXPECT_TRUE(outcome.ok) << outcome.reason;
@@ -449,7 +444,7 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
         EXPECT_EQ(readFile(copy), kFeed);
     } else {
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.failure, DownloadFailure::Network) << outcome.reason;
+        EXPECT_EQ(outcome.failure, DownloadFailure::Tls) << outcome.reason;
         EXPECT_THAT(outcome.reason, ContainsRegex("^WinHTTP: .*error \\d\\d\\d\\d\\d"));
         EXPECT_EQ(readFile(copy), kEarlier);
     }
