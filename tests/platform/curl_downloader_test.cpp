@@ -1678,6 +1678,41 @@ TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
         }
 }
 
+/// Renames a file of the copy's size and last write time, to the nanosecond, over the copy:
+/// another run's download written in the same clock tick as this one's.
+void replaceWithTwin(const fs::path& copy, const std::string& body) {
+    const fs::path twin = copy.parent_path() / "twin.xml";
+    writeFile(twin, body);
+    ASSERT_EQ(fs::file_size(twin), fs::file_size(copy));
+    fs::last_write_time(twin, fs::last_write_time(copy));
+    fs::rename(twin, copy);
+}
+
+// The validators name the file they came with, not only its size and time: the next request
+// for the twin is unconditional, so that the site sends the feed in its place.
+TEST(CopyValidators, StayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter) {
+    for (const Where where : kEverywhere) {
+        SCOPED_TRACE(nameOf(where));
+        const TemporaryFolder folder;
+        const fs::path copy = folder.path() / kCopyName;
+        FeedServer server;
+        RequestLog log;
+        server.on("/feed", withETag(log, kFeed, "\"v1\""));
+        const auto downloader = downloaderIn(where, "prjRss-test/1.00", testLimits());
+        ASSERT_TRUE(downloader->download(server.url("/feed"), copy).ok);
+        std::string twin = kFeed;
+        twin.replace(twin.find("Spring"), 6, "Summer");
+        replaceWithTwin(copy, twin);
+
+        const platform::DownloadOutcome outcome = downloader->download(server.url("/feed"), copy);
+
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_FALSE(outcome.not_modified);
+        EXPECT_EQ(readFile(copy), kFeed);
+        EXPECT_THAT(log.requests(), ElementsAre(std::pair("/feed", ""), std::pair("/feed", "")));
+    }
+}
+
 // ---- TLS ----
 
 /// Runs `command` in `folder`; throws with its output when it fails.

@@ -4,7 +4,6 @@
 // tools/test_windows.sh). Whatever happens, the copy from an earlier run stays
 // byte for byte as it was unless a whole feed arrived, and no temporary file
 // is left beside it.
-#include "platform/download_rules.h"
 #include "platform/win32_services.h"
 #include "support/temporary_folder.h"
 
@@ -373,6 +372,83 @@ TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
     EXPECT_FALSE(outcome.not_modified);
     EXPECT_EQ(readFile(copy), kFeed);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+// Another run's download of the same size, renamed over the copy right after this one's and
+// written in the same clock tick: the validators name the file they came with, so the next
+// request is unconditional and the site sends the feed in the twin's place.
+TEST_F(WinHttpDownloader, ValidatorsStayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
+    std::string body = kFeed;
+    body.replace(body.find("Spring"), 6, "Summer");
+    const fs::path twin = folder_.path() / "twin.xml";
+    writeFile(twin, body);
+    const HANDLE original = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    const HANDLE copied =
+        CreateFileW(twin.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME written{};
+    const bool same_time = GetFileTime(original, nullptr, nullptr, &written) &&
+                           SetFileTime(copied, nullptr, nullptr, &written);
+    CloseHandle(original);
+    CloseHandle(copied);
+    ASSERT_TRUE(same_time);
+    ASSERT_TRUE(MoveFileExW(twin.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING));
+
+    const platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
+
+    EXPECT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+}
+
+// A program whose download is stopped while WinHTTP waits for a head that trickles in ends
+// when it returns: nothing of the transfer keeps it alive. The program is this one, running
+// only the test below.
+TEST_F(WinHttpDownloader, AProgramWhoseDownloadIsStoppedEndsAtOnce) {
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(program) +
+                           L"\" --gtest_filter=StoppedDownload.ReturnsAndTheProgramEnds";
+    SetEnvironmentVariableW(L"RSS_TEST_STOPPED_DOWNLOAD", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableW(L"RSS_TEST_STOPPED_DOWNLOAD", nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    // Far more than the child needs, far less than the server's trickle lasts.
+    const DWORD waited = WaitForSingleObject(child.hProcess, 30'000);
+    DWORD status = 1;
+    GetExitCodeProcess(child.hProcess, &status);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(child.hProcess, 1);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program is still running";
+    EXPECT_EQ(status, 0u);
+}
+
+TEST(StoppedDownload, ReturnsAndTheProgramEnds) {
+    const std::optional<Ports> ports = serverPorts();
+    if (!std::getenv("RSS_TEST_STOPPED_DOWNLOAD") || !ports)
+        GTEST_SKIP() << "run by WinHttpDownloader.AProgramWhoseDownloadIsStoppedEndsAtOnce";
+    const test_support::TemporaryFolder folder;
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    const platform::DownloadOutcome outcome =
+        platform::makeWinHttpDownloader("prjRss-test/1.00")
+            ->download("http://127.0.0.1:" + std::to_string(ports->raw) + "/trickle-head",
+                       folder.path() / kCopyName, stop.get_token());
+    stopper.join();
+    EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned");
 }
 
 // A run that was killed leaves its temporary file, however young; one that
