@@ -33,6 +33,12 @@ public:
     }
 
     bool body(std::string_view bytes) override {
+        // The body ends at its announced length, whatever a transport goes on to hand over.
+        const auto announced = head_.announcedLength();
+        const bool at_end = announced && !head_.encoded() &&
+                            static_cast<std::int64_t>(bytes.size()) >= *announced - received_;
+        if (at_end)
+            bytes = bytes.substr(0, static_cast<std::size_t>(*announced - received_));
         if (static_cast<std::int64_t>(bytes.size()) > max_body_bytes_ - received_) {
             too_large_ = true;
             return false;
@@ -43,7 +49,7 @@ public:
         if (!check_.mayBeFeed())
             return false;
         write_error_ = file_.write(bytes);
-        return write_error_.empty();
+        return write_error_.empty() && !at_end;
     }
 
     /// The outcome of the whole answer once the transport has returned `failure`; none when

@@ -1,10 +1,9 @@
-// The WinHTTP downloader against the misbehaving servers of the Linux
-// downloader's table, played by tests/win32/behaviour_server.cpp on the Linux
+// The WinHTTP downloader against the misbehaving servers of the shared table
+// (support/server_behaviours.h), played by the behaviour server on the Linux
 // side (RSS_TEST_SERVER="HTTP_PORT RAW_PORT CLOSED_PORT", set by
-// tools/test_windows.sh). Whatever happens, the copy from an earlier run stays
-// byte for byte as it was unless a whole feed arrived, and no temporary file
-// is left beside it.
+// tools/test_windows.sh), and in what only WinHTTP and Windows' files do.
 #include "platform/win32_services.h"
+#include "support/server_behaviours.h"
 #include "support/temporary_folder.h"
 
 #include <gmock/gmock.h>
@@ -35,19 +34,9 @@ using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// The same bytes as the server's feed.
-const std::string kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
-<rss version="2.0"><channel><title>Wendry Works</title>
-<link>http://www.wendryworks.example/</link><description>Workshop news</description>
-<item><title>Spring open days</title><link>http://www.wendryworks.example/news.php?id=1&amp;p=2</link>
-<description>Come and see the looms.</description></item>
-<item><title>Caf&#233; at the mill</title><link>http://www.wendryworks.example/news.php?id=2</link>
-<description><![CDATA[<p>Open <b>daily</b></p>]]></description></item>
-</channel></rss>
-)";
+const std::string& kFeed = test_support::kServedFeed;
 const std::string kEarlier("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
 const char* const kCopyName = "feed.xml";
-constexpr std::int64_t kCap = 64 * 1024;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,18 +56,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-std::string feedOfSize(std::size_t size) {
-    std::string body = "<rss version=\"2.0\"><channel><title>Big</title>";
-    const std::string end = "</channel></rss>";
-    body.append(size - body.size() - end.size(), ' ');
-    return body + end;
-}
-
-struct Ports {
-    int http = 0;
-    int raw = 0;
-    int closed = 0;
-};
+using test_support::Ports;
 
 std::optional<Ports> serverPorts() {
     const char* value = std::getenv("RSS_TEST_SERVER");
@@ -95,7 +73,7 @@ platform::DownloadLimits testLimits() {
     limits.low_speed_bytes_per_second = 100;
     limits.low_speed_time = std::chrono::seconds(1);
     limits.total_timeout = std::chrono::seconds(10);
-    limits.max_body_bytes = kCap;
+    limits.max_body_bytes = test_support::kServedCap;
     limits.max_redirects = 5;
     return limits;
 }
@@ -112,101 +90,15 @@ bool systemDecompresses() {
     return decompresses;
 }
 
-enum class Port { Http, Raw, Closed, None };
-
-struct Behaviour {
-    std::string name;
-    Port port;
-    std::string target; ///< the path, or with Port::None the whole address
-    DownloadFailure failure;
-    /// Regular expression the failure reason must contain; empty for success.
-    /// (GoogleTest's simple expressions on Windows: no brackets or groups.)
-    std::string reason;
-    std::string body = kFeed;
-    bool needs_decompression = false;
-    /// A second outcome that is right too, where systems differ: its kind and reason.
-    DownloadFailure or_failure = DownloadFailure::None;
-    std::string or_reason{};
-};
-
-void PrintTo(const Behaviour& behaviour, std::ostream* out) {
-    *out << behaviour.name;
+std::vector<test_support::ServerBehaviour> triedWithWinHttp() {
+    std::vector<test_support::ServerBehaviour> tried;
+    for (const test_support::ServerBehaviour& behaviour : test_support::serverBehaviours())
+        if (behaviour.winhttp)
+            tried.push_back(behaviour);
+    return tried;
 }
 
-std::string addressOf(const Behaviour& behaviour, const Ports& ports) {
-    switch (behaviour.port) {
-    case Port::Http:
-        return "http://127.0.0.1:" + std::to_string(ports.http) + behaviour.target;
-    case Port::Raw:
-        return "http://127.0.0.1:" + std::to_string(ports.raw) + behaviour.target;
-    case Port::Closed:
-        return "http://127.0.0.1:" + std::to_string(ports.closed) + behaviour.target;
-    case Port::None:
-        return behaviour.target;
-    }
-    return {};
-}
-
-std::vector<Behaviour> behaviours() {
-    // WinHTTP's text where the system has one, and its number always.
-    const std::string winhttp = "^WinHTTP: .*error \\d\\d\\d\\d\\d";
-    return {
-        {"whole_feed", Port::Http, "/feed.php?id=4", DownloadFailure::None, ""},
-        {"redirect_within_http", Port::Http, "/old", DownloadFailure::None, ""},
-        {"gzip_body", Port::Http, "/gz", DownloadFailure::None, "", kFeed, true},
-        {"announced_body_at_cap", Port::Http, "/big-at-cap", DownloadFailure::None, "",
-         feedOfSize(kCap)},
-        {"chunked_body_at_cap", Port::Http, "/chunked-at-cap", DownloadFailure::None, "",
-         feedOfSize(kCap)},
-        {"rss_marker_split_across_chunks", Port::Http, "/split", DownloadFailure::None, "",
-         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
-        {"channel_marker_in_one_byte_chunks", Port::Http, "/bytes", DownloadFailure::None, "",
-         "<?xml version=\"1.0\"?><channel></channel>"},
-        {"status_404", Port::Http, "/missing", DownloadFailure::HttpStatus, "^HTTP status 404$"},
-        {"status_500_with_feed_body", Port::Http, "/500", DownloadFailure::HttpStatus,
-         "^HTTP status 500$"},
-        {"status_404_with_page_over_cap", Port::Http, "/404-over-cap", DownloadFailure::HttpStatus,
-         "^HTTP status 404$"},
-        {"status_404_with_endless_page", Port::Raw, "/endless-404", DownloadFailure::HttpStatus,
-         "^HTTP status 404$"},
-        {"status_304", Port::Http, "/304", DownloadFailure::HttpStatus, "^HTTP status 304$"},
-        {"status_204", Port::Http, "/204", DownloadFailure::HttpStatus, "^HTTP status 204$"},
-        {"empty_body", Port::Http, "/empty", DownloadFailure::NotAFeed,
-         "^the server's answer is not a feed$"},
-        {"captive_portal_login_page", Port::Http, "/portal", DownloadFailure::NotAFeed,
-         "^the server's answer is not a feed$"},
-        {"unknown_content_encoding", Port::Http, "/unknown-encoding", DownloadFailure::NotAFeed,
-         "^the server's answer is in an encoding that cannot be read: x-rot13$"},
-        {"body_shorter_than_content_length", Port::Raw, "/short", DownloadFailure::NotAFeed,
-         "^the feed is incomplete$"},
-        // Windows' WinHTTP reports the reset; Wine's ends the body there, which
-        // makes it an answer cut short.
-        {"connection_reset_mid_body", Port::Raw, "/reset", DownloadFailure::Network, winhttp, kFeed,
-         false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
-        {"server_never_answers", Port::Raw, "/never", DownloadFailure::TimedOut, winhttp},
-        {"server_trickles", Port::Raw, "/trickle", DownloadFailure::TimedOut, winhttp},
-        // Each byte comes within the time-outs between arrivals; only the total
-        // time limit ends it.
-        {"head_never_ends", Port::Raw, "/trickle-head", DownloadFailure::TimedOut, winhttp},
-        {"head_over_limit", Port::Raw, "/huge-head", DownloadFailure::TooLarge,
-         "^the server's answer is too large$"},
-        {"announced_body_over_cap", Port::Http, "/big-over-cap", DownloadFailure::TooLarge,
-         "^the feed is larger than 64 KiB$"},
-        {"chunked_body_over_cap", Port::Http, "/chunked-over-cap", DownloadFailure::TooLarge,
-         "^the feed is larger than 64 KiB$"},
-        {"redirect_to_file", Port::Http, "/to-file", DownloadFailure::Network, winhttp},
-        {"redirect_to_ftp", Port::Http, "/to-ftp", DownloadFailure::Network, winhttp},
-        {"file_address", Port::None, "file:///C:/windows/win.ini", DownloadFailure::Network,
-         winhttp},
-        {"redirect_loop", Port::Http, "/loop", DownloadFailure::Redirects, winhttp},
-        {"refused_port", Port::Closed, "/feed", DownloadFailure::Refused, winhttp},
-        {"empty_address", Port::None, "", DownloadFailure::Network, winhttp},
-        {"unknown_host", Port::None, "http://no-such-host.invalid/feed",
-         DownloadFailure::HostNotFound, winhttp},
-    };
-}
-
-class DownloadBehaviour : public ::testing::TestWithParam<Behaviour> {
+class DownloadBehaviour : public ::testing::TestWithParam<test_support::ServerBehaviour> {
 protected:
     void SetUp() override {
         ports_ = serverPorts();
@@ -218,7 +110,8 @@ protected:
 };
 
 TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
-    const Behaviour& behaviour = GetParam();
+    const test_support::ServerBehaviour& behaviour = GetParam();
+    const test_support::Expected& expected = *behaviour.winhttp;
     if (behaviour.needs_decompression && !systemDecompresses())
         GTEST_SKIP() << "this system's WinHTTP cannot decode compressed answers";
     const fs::path copy = folder_.path() / kCopyName;
@@ -227,20 +120,21 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     platform::DownloadLimits limits = testLimits();
     // No server of ours takes part: on a machine whose name server does not answer, the
     // system's resolver waits for it (some 5 s) before it says that a name is unknown.
-    if (behaviour.port == Port::None) {
+    if (behaviour.port == test_support::Port::None) {
         limits.connect_timeout = std::chrono::seconds(20);
         limits.total_timeout = std::chrono::seconds(30);
     }
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", limits);
     const platform::DownloadOutcome outcome =
-        downloader->download(addressOf(behaviour, *ports_), copy);
+        downloader->download(test_support::addressOf(behaviour, *ports_), copy);
 
-    const bool second =
-        behaviour.or_failure != DownloadFailure::None && outcome.failure == behaviour.or_failure;
+    const bool whole = expected.or_whole && outcome.ok;
+    const bool second = whole || (expected.or_failure != DownloadFailure::None &&
+                                  outcome.failure == expected.or_failure);
     if (!second) {
-        EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
+        EXPECT_EQ(outcome.failure, expected.failure) << outcome.reason;
     }
-    const std::string& reason = second ? behaviour.or_reason : behaviour.reason;
+    const std::string reason = whole ? "" : second ? expected.or_reason : expected.reason;
     if (reason.empty()) {
         EXPECT_TRUE(outcome.ok) << outcome.reason;
         EXPECT_EQ(outcome.reason, "");
@@ -253,8 +147,8 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour, ::testing::ValuesIn(behaviours()),
-                         [](const ::testing::TestParamInfo<Behaviour>& info) {
+INSTANTIATE_TEST_SUITE_P(Shared, DownloadBehaviour, ::testing::ValuesIn(triedWithWinHttp()),
+                         [](const ::testing::TestParamInfo<test_support::ServerBehaviour>& info) {
                              return info.param.name;
                          });
 
