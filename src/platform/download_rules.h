@@ -1,10 +1,11 @@
 // The rules of a feed download that hold whatever library carries the bytes
-// (libcurl on Linux, WinHTTP on Windows). A downloader passes the answer's head
-// lines through AnswerHead and its body through FeedCheck while the body is
-// written to a temporary file beside the copy; only an answer these accept is
-// renamed over the copy, after which the answer's validators are written
-// beside it for the next, conditional, request. The reason texts of every
-// failure, the validators file and the names of the temporary files are
+// (libcurl on Linux, WinHTTP on Windows). The download transaction
+// (download/transaction.h) passes the answer's head lines through AnswerHead
+// and its body through FeedCheck while the body is written to a temporary file
+// beside the copy; only an answer these accept replaces the copy, and its
+// validators, written beside it for the next, conditional, request, name the
+// new copy's own file before it is renamed into place. The reason texts of
+// every failure, the validators file and the names of the temporary files are
 // defined here so that all downloaders say and leave the same.
 #pragma once
 
