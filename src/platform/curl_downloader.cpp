@@ -137,9 +137,6 @@ public:
     std::optional<DownloadOutcome> perform(const download::Request& request,
                                            download::Receiver& receiver,
                                            std::stop_token stop) override {
-        if (const CURLcode ready = curlReady(); ready != CURLE_OK)
-            return rules::failed(DownloadFailure::Network,
-                                 std::string("curl: ") + curl_easy_strerror(ready));
         CurlEasy handle(curl_easy_init());
         if (!handle)
             return rules::failed(DownloadFailure::Network, "curl: cannot create a transfer handle");
@@ -246,6 +243,11 @@ public:
 
     DownloadOutcome download(const std::string& url, const fs::path& file,
                              std::stop_token stop) override {
+        // Before any file is made beside the copy: where the system's loader binds libcurl's
+        // functions at their first call, a libcurl without them ends the process here.
+        if (const CURLcode ready = curlReady(); ready != CURLE_OK)
+            return rules::failed(DownloadFailure::Network,
+                                 std::string("curl: ") + curl_easy_strerror(ready));
         CurlTransport transport(user_agent_, limits_);
         return download::run(transport, *files_, limits_.max_body_bytes, url, file,
                              std::move(stop));
