@@ -471,8 +471,8 @@ TEST_F(CurlDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
 
 // Another thread abandons a download that the site keeps waiting: before its
 // answer, or halfway through the body. The limits are the real ones, so that
-// only the flag can end it early; the copy stays as it was.
-TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
+// only the stop can end it early; the copy stays as it was.
+TEST_F(CurlDownloader, AStopEndsAStalledDownloadAndKeepsTheCopy) {
     struct Case {
         const char* name;
         RawServer::Script script;
@@ -952,7 +952,7 @@ struct StuckHelper {
     std::string script;
     /// Whether that process is a child the helper leaves behind, not the helper.
     bool leaves_a_child;
-    /// When the cancel flag turns true; never when zero.
+    /// When a stop is requested; never when zero.
     std::chrono::milliseconds cancel_after{0};
     platform::DownloadFailure failure;
     std::string reason;

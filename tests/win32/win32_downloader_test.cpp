@@ -177,10 +177,9 @@ TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
     EXPECT_THAT(readFile(copy), HasSubstr("gzip"));
 }
 
-// WinHTTP cannot break off a call that waits on the network, so the flag is
-// looked at between the pieces of the body: a body that trickles in stops at
-// the next piece. The limits are the real ones, so that only the flag ends it.
-TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
+// A stop ends the download while the body trickles in, whatever WinHTTP's call waiting
+// for the next piece does. The limits are the real ones, so that only the stop ends it.
+TEST_F(WinHttpDownloader, AStopEndsATricklingBodyAndKeepsTheCopy) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
@@ -200,9 +199,9 @@ TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
 
-// A cancel must also end a call that waits for a head that never comes; with
-// the real limits, nothing else would end it before the cancel's outcome.
-TEST_F(WinHttpDownloader, ACancelFlagStopsAWaitForTheHead) {
+// A stop must also end a call that waits for a head that never comes; with
+// the real limits, nothing else would end it before the stop's outcome.
+TEST_F(WinHttpDownloader, AStopEndsAWaitForTheHead) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
