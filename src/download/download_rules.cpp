@@ -417,6 +417,10 @@ void AnswerHead::addLine(std::string_view line) {
         validators_.last_modified = isSendable(value) ? std::string(value) : std::string();
         return;
     }
+    if (equalsIgnoringCase(name, "Content-Encoding")) {
+        encoded_ = encoded_ || !value.empty();
+        return;
+    }
     if (!equalsIgnoringCase(name, "Content-Length"))
         return;
     // "Content-Length: 10, 10" repeats one value; "10, 12" or a second header
@@ -430,6 +434,14 @@ void AnswerHead::addLine(std::string_view line) {
         else if (length_ != one)
             lengths_disagree_ = true;
     }
+}
+
+std::optional<std::int64_t> AnswerHead::announcedLength() const {
+    // At most 18 digits: no overflow, and far beyond any body that a limit lets through.
+    if (lengths_disagree_ || length_.empty() || length_.size() > 18 ||
+        !std::all_of(length_.begin(), length_.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoll(length_);
 }
 
 StatusVerdict judgeStatus(long status, bool conditional) {
@@ -487,20 +499,12 @@ std::optional<std::string> smallRegularFile(const fs::path& path, std::size_t li
     return bytes;
 }
 
-} // namespace
-
-std::optional<CopyStamp> stampOf(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error)
-        return std::nullopt;
-    const fs::file_time_type modified = fs::last_write_time(path, error);
-    if (error)
-        return std::nullopt;
-    return CopyStamp{size, static_cast<std::int64_t>(modified.time_since_epoch().count())};
+std::string copyValue(const CopyStamp& stamp) {
+    return std::to_string(stamp.volume) + " " + std::to_string(stamp.file) + " " +
+           std::to_string(stamp.size) + " " + std::to_string(stamp.modified);
 }
+
+} // namespace
 
 fs::path validatorsFileFor(const fs::path& copy) {
     fs::path file = copy;
@@ -509,8 +513,7 @@ fs::path validatorsFileFor(const fs::path& copy) {
 }
 
 std::string formatValidators(const CopyStamp& stamp, const Validators& validators) {
-    std::string text =
-        "Copy: " + std::to_string(stamp.size) + " " + std::to_string(stamp.modified) + "\n";
+    std::string text = "Copy: " + copyValue(stamp) + "\n";
     if (!validators.etag.empty())
         text += "ETag: " + validators.etag + "\n";
     if (!validators.last_modified.empty())
@@ -519,8 +522,7 @@ std::string formatValidators(const CopyStamp& stamp, const Validators& validator
 }
 
 Validators parseValidators(std::string_view text, const CopyStamp& stamp) {
-    const std::string expected_copy =
-        std::to_string(stamp.size) + " " + std::to_string(stamp.modified);
+    const std::string expected_copy = copyValue(stamp);
     Validators found;
     bool for_this_copy = false;
     while (!text.empty()) {
@@ -541,8 +543,7 @@ Validators parseValidators(std::string_view text, const CopyStamp& stamp) {
     return for_this_copy ? found : Validators();
 }
 
-Validators validatorsToSend(const fs::path& copy) {
-    const std::optional<CopyStamp> stamp = stampOf(copy);
+Validators validatorsToSend(const fs::path& copy, const std::optional<CopyStamp>& stamp) {
     if (!stamp)
         return {};
     const fs::path file = validatorsFileFor(copy);

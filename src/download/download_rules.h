@@ -1,10 +1,11 @@
 // The rules of a feed download that hold whatever library carries the bytes
-// (libcurl on Linux, WinHTTP on Windows). A downloader passes the answer's head
-// lines through AnswerHead and its body through FeedCheck while the body is
-// written to a temporary file beside the copy; only an answer these accept is
-// renamed over the copy, after which the answer's validators are written
-// beside it for the next, conditional, request. The reason texts of every
-// failure, the validators file and the names of the temporary files are
+// (libcurl on Linux, WinHTTP on Windows). The download transaction
+// (download/transaction.h) passes the answer's head lines through AnswerHead
+// and its body through FeedCheck while the body is written to a temporary file
+// beside the copy; only an answer these accept replaces the copy, and its
+// validators, written beside it for the next, conditional, request, name the
+// new copy's own file before it is renamed into place. The reason texts of
+// every failure, the validators file and the names of the temporary files are
 // defined here so that all downloaders say and leave the same.
 #pragma once
 
@@ -129,11 +130,18 @@ public:
     /// different values; the body's length is then unknown, whatever a
     /// library made of it.
     bool lengthsDisagree() const { return lengths_disagree_; }
+    /// The body's length as Content-Length gives it; none when it is not given, not a
+    /// number of bytes, or the lengths disagree.
+    std::optional<std::int64_t> announcedLength() const;
+    /// Whether a Content-Encoding was given: the announced length then counts the bytes as
+    /// sent, not as decoded.
+    bool encoded() const { return encoded_; }
 
 private:
     Validators validators_;
     std::string length_;
     bool lengths_disagree_ = false;
+    bool encoded_ = false;
 };
 
 /// What a status means for the download: 200 brings the body; 304 answers a
@@ -143,37 +151,39 @@ StatusVerdict judgeStatus(long status, bool conditional);
 
 // ---- Validators beside the copy ----
 
-/// Identifies one version of the copy: its size and last write time, both as
-/// std::filesystem reads them. Validators are sent only for the version they
-/// came with, so that a crash, or another instance renaming its own download
-/// into place in between, can never pair them with another version.
+/// Identifies one download's copy: the file itself (which two files never share while both
+/// exist, and which a rename keeps) with its size and last write time, as the system gives
+/// them. Validators are sent only for the copy they came with, so that a crash, or another
+/// instance renaming its own download into place in between, can never pair them with
+/// another download, even one written in the same clock tick.
 struct CopyStamp {
+    std::uint64_t volume = 0; ///< the device (POSIX) or the volume's serial number (Windows)
+    std::uint64_t file = 0;   ///< the inode (POSIX) or the file index (Windows)
     std::uintmax_t size = 0;
-    std::int64_t modified = 0; ///< file_time_type's ticks
+    std::int64_t modified = 0; ///< the system's own ticks
     bool operator==(const CopyStamp&) const = default;
 };
-
-/// The stamp of the file at `path`; none when it is not a regular file or
-/// cannot be read.
-std::optional<CopyStamp> stampOf(const std::filesystem::path& path);
 
 /// "feed.xml.validators" beside "feed.xml".
 std::filesystem::path validatorsFileFor(const std::filesystem::path& copy);
 
 /// The validators file's text: one "Name: value" line each for the copy's
-/// stamp ("Copy: SIZE TICKS"), "ETag" and "Last-Modified", the last two only
-/// when known; lines end in LF.
+/// stamp ("Copy: VOLUME FILE SIZE TICKS"), "ETag" and "Last-Modified", the last
+/// two only when known; lines end in LF.
 std::string formatValidators(const CopyStamp& stamp, const Validators& validators);
 
 /// The validators in `text` when it names `stamp` as its copy; empty when it
-/// names another copy, none, or is not in the format. Unknown lines are
-/// skipped, and so are values that AnswerHead would have dropped.
+/// names another copy, none, or is not in the format (a file of an earlier
+/// version names its copy by size and time alone, which names none now).
+/// Unknown lines are skipped, and so are values that AnswerHead would have
+/// dropped.
 Validators parseValidators(std::string_view text, const CopyStamp& stamp);
 
-/// The validators to send with a request for `copy`: those in its validators
-/// file, when the copy is a regular file and the file names its current
-/// stamp; else none, and the request is unconditional.
-Validators validatorsToSend(const std::filesystem::path& copy);
+/// The validators to send with a request for `copy`, whose current stamp is
+/// `stamp`: those in its validators file, when that names the stamp; else
+/// none (and always without a stamp), and the request is unconditional.
+Validators validatorsToSend(const std::filesystem::path& copy,
+                            const std::optional<CopyStamp>& stamp);
 
 /// The request header lines that make a request conditional on `validators`:
 /// "If-None-Match: ..." and "If-Modified-Since: ...", each only when known.

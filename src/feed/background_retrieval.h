@@ -20,6 +20,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -33,7 +34,7 @@ public:
     BackgroundRetrieval(platform::Downloader& downloader, platform::LocalStore& store,
                         std::string feed_url);
     /// Abandons the retrieval if it still runs (see abandon) and waits for its thread.
-    ~BackgroundRetrieval();
+    ~BackgroundRetrieval() = default;
     BackgroundRetrieval(const BackgroundRetrieval&) = delete;
     BackgroundRetrieval& operator=(const BackgroundRetrieval&) = delete;
 
@@ -42,7 +43,7 @@ public:
     bool finished() const { return finished_.load(std::memory_order_acquire); }
     /// Stops the download: it ends within about a second, the copy left as it was and no
     /// temporary file beside it; finished() turns true soon after. Nothing when it is done.
-    void abandon() { abandoned_.store(true); }
+    void abandon() { worker_.request_stop(); }
     /// Waits for the worker, then returns what retrieveFeed returned or throws what it threw.
     /// Once only: a second call returns empty text.
     std::string text();
@@ -51,15 +52,16 @@ public:
 
 private:
     /// The worker's whole run: the retrieval's text or error kept for text(), then finished.
-    void retrieve(platform::Downloader& downloader, platform::LocalStore& store);
+    void retrieve(platform::Downloader& downloader, platform::LocalStore& store,
+                  std::stop_token stop);
 
     std::string feed_url_;
-    std::atomic<bool> abandoned_{false};
     std::atomic<bool> finished_{false};
     std::string text_;
     CopyOrigin origin_;
     std::exception_ptr error_;
-    std::thread worker_;
+    /// Last, so that its end (a stop requested, then joined) comes before the rest goes.
+    std::jthread worker_;
 };
 
 /// A window that may have started the feed's retrieval before the main window was loaded.

@@ -65,6 +65,11 @@ std::string downloadWords(const Site& site, const platform::DownloadOutcome& dow
     case DownloadFailure::Network:
         return "Could not reach " + site.inside + ": the connection failed. " +
                std::string(check_connection);
+    case DownloadFailure::Tls:
+        return "Could not reach " + site.inside +
+               " safely: the secure connection failed, as the site's certificate was not "
+               "accepted. Make sure that the computer's date and time are right, then " +
+               std::string(start_again);
     case DownloadFailure::Redirects:
         return site.opening +
                " redirects in a loop: it sent the program from address to address without ever "

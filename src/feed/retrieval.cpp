@@ -9,8 +9,8 @@ namespace feed {
 
 bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
                   const std::filesystem::path& LocalFilename, platform::DownloadOutcome* outcome,
-                  const std::atomic<bool>* cancel) {
-    platform::DownloadOutcome result = downloader.download(URL, LocalFilename, cancel);
+                  std::stop_token stop) {
+    platform::DownloadOutcome result = downloader.download(URL, LocalFilename, std::move(stop));
     const bool ok = result.ok;
     if (outcome)
         *outcome = std::move(result);
@@ -18,11 +18,11 @@ bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
 }
 
 std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
-                         const std::string& feed_url, const std::atomic<bool>* cancel,
-                         CopyOrigin* origin) {
+                         const std::string& feed_url, std::stop_token stop, CopyOrigin* origin) {
     const platform::CopyLocation where = store.location();
     platform::DownloadOutcome outcome;
-    const bool downloaded = DownloadFile(downloader, feed_url, where.file, &outcome, cancel);
+    const bool downloaded =
+        DownloadFile(downloader, feed_url, where.file, &outcome, std::move(stop));
     // No later run could download either, so an earlier copy shown in silence would be all the
     // reader ever gets.
     if (outcome.failure == platform::DownloadFailure::BrokenInstallation)
@@ -30,7 +30,7 @@ std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore&
                               brokenInstallationReport(feed_url, outcome));
 
     // A copy can never rightly be larger than a download may be.
-    const auto limit = static_cast<std::uint64_t>(platform::DownloadLimits{}.max_body_bytes);
+    const auto limit = static_cast<std::uint64_t>(downloader.limits().max_body_bytes);
     platform::CopyRead copy = store.read(where.file, limit);
     if (copy.status == platform::CopyReadStatus::Read) {
         if (origin && !downloaded)

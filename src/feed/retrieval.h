@@ -4,10 +4,10 @@
 
 #include "platform/services.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace feed {
@@ -23,11 +23,10 @@ struct CopyOrigin {
 /// Fetches `URL` into `LocalFilename`. True on success, when the file holds the
 /// feed, replaced whole, or the site said the copy is current. On failure the
 /// file is left as it was. `outcome` (when given) receives the downloader's
-/// account; an empty `URL` is just a failure. `cancel` goes to the downloader.
+/// account; an empty `URL` is just a failure. `stop` goes to the downloader.
 bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
                   const std::filesystem::path& LocalFilename,
-                  platform::DownloadOutcome* outcome = nullptr,
-                  const std::atomic<bool>* cancel = nullptr);
+                  platform::DownloadOutcome* outcome = nullptr, std::stop_token stop = {});
 
 /// Downloads `feed_url` into the store's copy, then returns the copy's bytes,
 /// read whole and undecoded. A failed download is not reported as long as an
@@ -35,12 +34,12 @@ bool DownloadFile(platform::Downloader& downloader, const std::string& URL,
 /// installation (DownloadFailure::BrokenInstallation), which throws the report of
 /// brokenInstallationReport whatever copy there is. An empty copy gives empty text.
 /// Throws platform::Error(FileNotFound) when there is no copy, or it is not a
-/// regular file, or it is larger than a download may be, or it cannot be read;
+/// regular file, or it is larger than the downloader's limit on a body, or it cannot be read;
 /// the message is the report of noCopyReport (feed/report.h). A download stopped through
-/// `cancel` is a failed one. `origin` (when given) receives whether the copy returned is
+/// `stop` is a failed one. `origin` (when given) receives whether the copy returned is
 /// an earlier run's; a 304 counts as fresh, since the site said the copy is current.
 std::string retrieveFeed(platform::Downloader& downloader, platform::LocalStore& store,
-                         const std::string& feed_url, const std::atomic<bool>* cancel = nullptr,
+                         const std::string& feed_url, std::stop_token stop = {},
                          CopyOrigin* origin = nullptr);
 
 } // namespace feed

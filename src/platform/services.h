@@ -3,12 +3,12 @@
 // system owns one set; the real implementations are the defaults.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -51,10 +51,13 @@ struct DownloadLimits {
 /// What kind of thing went wrong with a download, for the words a person reads.
 enum class DownloadFailure {
     None,
-    HostNotFound,  ///< the site's name did not resolve
-    Refused,       ///< nothing answered at the site's address and port
-    TimedOut,      ///< no connection, or too slow, within the limits
-    Network,       ///< any other failure of the connection, TLS included
+    HostNotFound, ///< the site's name did not resolve
+    Refused,      ///< nothing answered at the site's address and port
+    TimedOut,     ///< no connection, or too slow, within the limits
+    Network,      ///< any other failure of the connection
+    /// The secure connection could not be made: the site's certificate was not accepted
+    /// (not trusted, out of date, for another name) or the site speaks no protocol allowed.
+    Tls,
     Redirects,     ///< more redirects than the limit, as a site that redirects in a loop sends
     HttpStatus,    ///< an answer other than 200 (or 304 to a conditional request)
     NotAFeed,      ///< a complete answer that is not an RSS document, or one cut short
@@ -81,11 +84,13 @@ public:
     virtual ~Downloader() = default;
     /// On success `file` holds the body, replaced whole (or, when `not_modified`, is left as
     /// it was); on failure `file` is left exactly as it was and no temporary file remains
-    /// beside it. A `cancel` flag that turns true while the download runs (another thread
-    /// sets it) stops it, as a failure, at the downloader's next look: within about a second.
-    /// The total time limit holds however slowly the answer (its head included) arrives.
+    /// beside it. A stop requested on `stop` while the download runs (from another thread)
+    /// ends it, as a failure, within about a second. The total time limit holds however
+    /// slowly the answer (its head included) arrives.
     virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
-                                     const std::atomic<bool>* cancel = nullptr) = 0;
+                                     std::stop_token stop = {}) = 0;
+    /// The limits this downloader keeps; a copy larger than its largest body cannot be its.
+    virtual const DownloadLimits& limits() const = 0;
 };
 
 /// Turns the bytes of a feed's values into UTF-8, in the encoding that the feed's XML

@@ -368,27 +368,54 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
+// The length the transaction holds the body to: none where it is not one number of bytes,
+// and a compressed body's announced length counts what was sent, not what is read.
+TEST(AnswerHead, AnnouncesALengthOnlyWhenItIsOneNumber) {
+    EXPECT_EQ(headOf({"HTTP/1.1 200 OK", "Content-Length: 83, 83"}).announcedLength(), 83);
+    EXPECT_EQ(headOf({"HTTP/1.1 200 OK"}).announcedLength(), std::nullopt);
+    EXPECT_EQ(
+        headOf({"HTTP/1.1 200 OK", "Content-Length: 83", "Content-Length: 88"}).announcedLength(),
+        std::nullopt);
+    EXPECT_EQ(headOf({"HTTP/1.1 200 OK", "Content-Length: -1"}).announcedLength(), std::nullopt);
+    EXPECT_EQ(headOf({"HTTP/1.1 200 OK", "Content-Length: 99999999999999999999"}).announcedLength(),
+              std::nullopt);
+    EXPECT_EQ(
+        headOf({"HTTP/1.1 302 Found", "Content-Length: 0", "HTTP/1.1 200 OK"}).announcedLength(),
+        std::nullopt);
+
+    EXPECT_FALSE(headOf({"HTTP/1.1 200 OK", "Content-Length: 83"}).encoded());
+    EXPECT_TRUE(headOf({"HTTP/1.1 200 OK", "content-encoding: gzip"}).encoded());
+    EXPECT_FALSE(
+        headOf({"HTTP/1.1 302 Found", "Content-Encoding: gzip", "HTTP/1.1 200 OK"}).encoded());
+}
+
 TEST(Validators, FileTextNamesTheCopyAndEachKnownValidator) {
-    const rules::CopyStamp stamp{83, 1765000000123456789};
+    const rules::CopyStamp stamp{2049, 1311768, 83, 1765000000123456789};
     EXPECT_EQ(rules::formatValidators(stamp, {"\"v1\"", "Tue, 15 Nov 2026 12:45:26 GMT"}),
-              "Copy: 83 1765000000123456789\nETag: \"v1\"\n"
+              "Copy: 2049 1311768 83 1765000000123456789\nETag: \"v1\"\n"
               "Last-Modified: Tue, 15 Nov 2026 12:45:26 GMT\n");
     EXPECT_EQ(rules::formatValidators(stamp, {"\"v1\"", ""}),
-              "Copy: 83 1765000000123456789\nETag: \"v1\"\n");
+              "Copy: 2049 1311768 83 1765000000123456789\nETag: \"v1\"\n");
 }
 
 TEST(Validators, AreReadBackOnlyForTheCopyTheyCameWith) {
-    const rules::CopyStamp stamp{83, 42};
+    const rules::CopyStamp stamp{7, 9, 83, 42};
     const rules::Validators validators{"\"v1\"", "Tue, 15 Nov 2026 12:45:26 GMT"};
     const std::string text = rules::formatValidators(stamp, validators);
 
     EXPECT_EQ(rules::parseValidators(text, stamp), validators);
-    EXPECT_EQ(rules::parseValidators(text, {84, 42}), rules::Validators{});
-    EXPECT_EQ(rules::parseValidators(text, {83, 43}), rules::Validators{});
+    // Another file of the same size written in the same tick, on this volume or another.
+    EXPECT_EQ(rules::parseValidators(text, {7, 10, 83, 42}), rules::Validators{});
+    EXPECT_EQ(rules::parseValidators(text, {8, 9, 83, 42}), rules::Validators{});
+    EXPECT_EQ(rules::parseValidators(text, {7, 9, 84, 42}), rules::Validators{});
+    EXPECT_EQ(rules::parseValidators(text, {7, 9, 83, 43}), rules::Validators{});
     EXPECT_EQ(rules::parseValidators("ETag: \"v1\"\n", stamp), rules::Validators{});
     // Lines of a later version, and line ends of an editor on Windows.
-    EXPECT_EQ(rules::parseValidators("Copy: 83 42\r\nHash: 1234\r\nETag: \"v1\"\r\n", stamp),
+    EXPECT_EQ(rules::parseValidators("Copy: 7 9 83 42\r\nHash: 1234\r\nETag: \"v1\"\r\n", stamp),
               (rules::Validators{"\"v1\"", ""}));
+    // An earlier version named the copy by size and time alone, which names no copy now:
+    // its file costs one unconditional download.
+    EXPECT_EQ(rules::parseValidators("Copy: 83 42\nETag: \"v1\"\n", stamp), rules::Validators{});
 }
 
 TEST(Validators, BecomeTheConditionalHeaders) {
@@ -406,17 +433,16 @@ TEST(Validators, AreSentOnlyBesideTheCopyTheyBelongTo) {
     const fs::path file = rules::validatorsFileFor(copy);
     EXPECT_EQ(file, folder.path() / "feed.xml.validators");
 
-    writeFile(copy, "<rss></rss>");
+    const rules::CopyStamp stamp{7, 9, 83, 42};
     const rules::Validators validators{"\"v1\"", ""};
-    writeFile(file, rules::formatValidators(*rules::stampOf(copy), validators));
-    EXPECT_EQ(rules::validatorsToSend(copy), validators);
+    writeFile(file, rules::formatValidators(stamp, validators));
+    EXPECT_EQ(rules::validatorsToSend(copy, stamp), validators);
+    // Another copy, as another instance or a person leaves it, or none.
+    EXPECT_EQ(rules::validatorsToSend(copy, rules::CopyStamp{7, 10, 83, 42}), rules::Validators{});
+    EXPECT_EQ(rules::validatorsToSend(copy, std::nullopt), rules::Validators{});
 
-    // Another version of the copy, as another instance or a person leaves it.
-    writeFile(copy, "<rss><channel></channel></rss>");
-    EXPECT_EQ(rules::validatorsToSend(copy), rules::Validators{});
-
-    fs::remove(copy);
-    EXPECT_EQ(rules::validatorsToSend(copy), rules::Validators{});
+    fs::remove(file);
+    EXPECT_EQ(rules::validatorsToSend(copy, stamp), rules::Validators{});
 }
 
 TEST(TemporaryNames, FollowTheTargetsNameAndSixLettersOrDigits) {

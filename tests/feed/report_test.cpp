@@ -58,11 +58,22 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "Could not reach www.wendryworks.example: it did not answer in time. "
          "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Timeout was reached"},
-        {"TLS or other network failure",
-         failed(DownloadFailure::Network, "curl: SSL connect error"), kWhere, kMissing,
+        {"other network failure",
+         failed(DownloadFailure::Network, "curl: Recv failure: Connection reset by peer"), kWhere,
+         kMissing,
          "Could not reach www.wendryworks.example: the connection failed. "
          "Check your internet connection, then start the program again.\n"
-         "Details: http://www.wendryworks.example/feed.php?id=4: curl: SSL connect error"},
+         "Details: http://www.wendryworks.example/feed.php?id=4: curl: Recv failure: "
+         "Connection reset by peer"},
+        {"TLS failure",
+         failed(DownloadFailure::Tls,
+                "WinHTTP: The certificate is invalid or has expired (error 12037)"),
+         kWhere, kMissing,
+         "Could not reach www.wendryworks.example safely: the secure connection failed, as the "
+         "site's certificate was not accepted. Make sure that the computer's date and time are "
+         "right, then start the program again.\n"
+         "Details: http://www.wendryworks.example/feed.php?id=4: WinHTTP: The certificate is "
+         "invalid or has expired (error 12037)"},
         {"redirects in a loop",
          failed(DownloadFailure::Redirects, "curl: Maximum (5) redirects followed"), kWhere,
          kMissing,
@@ -225,10 +236,19 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
 // system's reason, which belongs to the second line only.
 TEST(NoCopyReport, EveryKindOfDownloadFailureHasItsOwnPlainFirstLine) {
     const DownloadFailure kinds[] = {
-        DownloadFailure::None,        DownloadFailure::HostNotFound,  DownloadFailure::Refused,
-        DownloadFailure::TimedOut,    DownloadFailure::Network,       DownloadFailure::Redirects,
-        DownloadFailure::HttpStatus,  DownloadFailure::NotAFeed,      DownloadFailure::TooLarge,
-        DownloadFailure::CannotWrite, DownloadFailure::CannotReplace, DownloadFailure::BrokenInstallation,
+        DownloadFailure::None,
+        DownloadFailure::HostNotFound,
+        DownloadFailure::Refused,
+        DownloadFailure::TimedOut,
+        DownloadFailure::Network,
+        DownloadFailure::Tls,
+        DownloadFailure::Redirects,
+        DownloadFailure::HttpStatus,
+        DownloadFailure::NotAFeed,
+        DownloadFailure::TooLarge,
+        DownloadFailure::CannotWrite,
+        DownloadFailure::CannotReplace,
+        DownloadFailure::BrokenInstallation,
     };
     std::set<std::string> first_lines;
     for (const DownloadFailure kind : kinds) {

@@ -218,6 +218,25 @@ TEST_F(RetrieveFeed, ACopyThatIsNoFileOrTooLargeIsReportedNotRead) {
     }
 }
 
+// The copy is held to the limit of the downloader that made it, not to the default one: a
+// copy larger than that downloader could ever have written is no copy of its.
+TEST_F(RetrieveFeed, ACopyLargerThanTheDownloadersLimitIsNotRead) {
+    downloader_.given_limits.max_body_bytes = 1024;
+    downloader_.behaviour = fails;
+    const std::string most(1024, 'x');
+    std::ofstream(copy_, std::ios::binary) << most << 'x';
+    try {
+        retrieve();
+        FAIL() << "retrieveFeed returned";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
+        EXPECT_THAT(error.what(), HasSubstr("is too large to be the news"));
+    }
+
+    std::ofstream(copy_, std::ios::binary | std::ios::trunc) << most;
+    EXPECT_EQ(retrieve(), most);
+}
+
 // The whole road with the real downloader: first run, later run against a
 // server that has gone wrong, and the first run of another edition.
 TEST_F(RetrieveFeed, WithCurlAgainstALoopbackSite) {
@@ -276,10 +295,9 @@ TEST_F(RetrieveFeed, InTheBackgroundItIsAbandonedWhenLetGo) {
     downloader_.behaviour = [&](const std::string&, const fs::path&) {
         started = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(downloader_.cancel && *downloader_.cancel) &&
-               std::chrono::steady_clock::now() < deadline)
+        while (!downloader_.stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        saw_cancel = downloader_.cancel && *downloader_.cancel;
+        saw_cancel = downloader_.stop.stop_requested();
         return platform::DownloadOutcome{false, "abandoned"};
     };
     {

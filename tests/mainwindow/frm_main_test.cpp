@@ -386,7 +386,7 @@ heldDownload(test_support::ScriptedDownloader& downloader, const std::atomic<boo
                                                            const std::filesystem::path&)>& then,
              const std::string& url, const std::filesystem::path& file) {
     while (!released) {
-        if (downloader.cancel && downloader.cancel->load()) {
+        if (downloader.stop.stop_requested()) {
             abandoned = true;
             return {false, "abandoned", platform::DownloadFailure::Network};
         }

@@ -191,10 +191,11 @@ public:
     explicit DownloadFromLoopback(const test_support::FeedServer& site)
         : site_(site), curl_(platform::makeCurlDownloader("prjRss-test/1.00")) {}
     platform::DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
-                                       const std::atomic<bool>* cancel) override {
+                                       std::stop_token stop) override {
         const std::size_t target = url.find('/', std::string_view("http://").size());
-        return curl_->download(site_.url(url.substr(target)), file, cancel);
+        return curl_->download(site_.url(url.substr(target)), file, std::move(stop));
     }
+    const platform::DownloadLimits& limits() const override { return curl_->limits(); }
 
 private:
     const test_support::FeedServer& site_;

@@ -93,7 +93,7 @@ struct HeldSite {
     auto behaviour(test_support::ScriptedDownloader& downloader) {
         return [this, &downloader](const std::string& url, const std::filesystem::path& file) {
             while (!released) {
-                if (downloader.cancel && downloader.cancel->load()) {
+                if (downloader.stop.stop_requested()) {
                     abandoned = true;
                     return platform::DownloadOutcome{false, "abandoned",
                                                      platform::DownloadFailure::Network};

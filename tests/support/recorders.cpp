@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace test_support {
 
@@ -16,9 +17,9 @@ void RecordingMessageBox::showError(std::string_view text, std::string_view titl
 
 platform::DownloadOutcome ScriptedDownloader::download(const std::string& url,
                                                        const std::filesystem::path& file,
-                                                       const std::atomic<bool>* cancel_flag) {
+                                                       std::stop_token stop_token) {
     requested.push_back(url);
-    cancel = cancel_flag;
+    stop = std::move(stop_token);
     if (!behaviour)
         return {false, "no server in this test", platform::DownloadFailure::Network};
     return behaviour(url, file);

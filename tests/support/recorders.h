@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,16 @@ public:
 class ScriptedDownloader : public platform::Downloader {
 public:
     std::vector<std::string> requested;
-    /// The cancel flag of the download under way (or the last one), for a behaviour to watch.
-    const std::atomic<bool>* cancel = nullptr;
+    /// The stop token of the download under way (or the last one), for a behaviour to watch.
+    std::stop_token stop;
+    /// What limits() gives.
+    platform::DownloadLimits given_limits;
     /// Default: fails without touching the file.
     std::function<platform::DownloadOutcome(const std::string&, const std::filesystem::path&)>
         behaviour;
     platform::DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
-                                       const std::atomic<bool>* cancel) override;
+                                       std::stop_token stop_token) override;
+    const platform::DownloadLimits& limits() const override { return given_limits; }
 };
 
 class FixedConnectivity : public platform::Connectivity {

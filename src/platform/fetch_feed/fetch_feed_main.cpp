@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     // The window process never writes to our standard input: its end closes
     // when the download is abandoned or the window process is gone, and the
     // read returns.
-    static std::atomic<bool> abandoned{false};
+    static std::stop_source abandoned;
     try {
         std::thread([] {
             for (;;) {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                     continue;
                 break;
             }
-            abandoned.store(true);
+            abandoned.request_stop();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had (a process limit reached): the download goes on unwatched, and
@@ -84,6 +84,6 @@ int main(int argc, char** argv) {
 
     const auto downloader = platform::makeCurlDownloader(request->user_agent, request->limits);
     const platform::DownloadOutcome outcome =
-        downloader->download(request->url, request->copy, &abandoned);
+        downloader->download(request->url, request->copy, abandoned.get_token());
     return writeOut(helper::formatOutcome(outcome)) ? 0 : 1;
 }

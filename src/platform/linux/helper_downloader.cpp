@@ -13,13 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
 
-/// How often the wait for the helper looks at the cancel flag and the clock,
+/// How often the wait for the helper looks at the stop request and the clock,
 /// and whether the helper has ended while another process holds its output.
 constexpr std::chrono::milliseconds kLook{100};
 /// The same once the helper has closed its output, which it does as it ends.
@@ -136,7 +136,7 @@ pid_t spawn(const fs::path& helper, std::vector<std::string> arguments, int inpu
 /// Why the wait for the helper ended it, if it did.
 enum class Ending {
     ByItself,
-    Abandoned,     ///< the cancel flag turned true
+    Abandoned,     ///< a stop was requested
     PastTheLimit,  ///< the download's time limit and the allowance passed
     TalkedTooMuch, ///< it wrote more than an outcome can be
 };
@@ -166,13 +166,13 @@ bool drain(int output, std::string& text) {
 
 /// Waits until the helper `pid` has ended, reading what it writes to `output`.
 /// The helper is asked to end (SIGTERM, on which it removes its temporary
-/// file; `close_input` is called too) once `cancel` turns true, once
+/// file; `close_input` is called too) once a stop is requested on `stop`, once
 /// `deadline` has passed or once it has written more than an outcome, and is
 /// killed when it has not ended kEndGrace later. The wait ends with the helper
 /// even when another process keeps its output open.
 template <typename CloseInput>
 HelperRun waitForHelper(pid_t pid, int output, Clock::time_point deadline,
-                        const std::atomic<bool>* cancel, CloseInput close_input) {
+                        const std::stop_token& stop, CloseInput close_input) {
     HelperRun run;
     bool reading = true;
     std::optional<Clock::time_point> kill_at;
@@ -194,7 +194,7 @@ HelperRun waitForHelper(pid_t pid, int output, Clock::time_point deadline,
         const Clock::time_point now = Clock::now();
         if (kill_at && now >= *kill_at)
             ::kill(pid, SIGKILL);
-        else if (!kill_at && cancel && cancel->load())
+        else if (!kill_at && stop.stop_requested())
             end(Ending::Abandoned);
         else if (!kill_at && now >= deadline)
             end(Ending::PastTheLimit);
@@ -233,7 +233,7 @@ public:
           limits_(std::move(limits)) {}
 
     DownloadOutcome download(const std::string& url, const fs::path& file,
-                             const std::atomic<bool>* cancel) override {
+                             std::stop_token stop) override {
         std::optional<Pipe> input = makePipe();
         std::optional<Pipe> output = input ? makePipe() : std::nullopt;
         if (!output)
@@ -249,7 +249,7 @@ public:
         // The helper keeps the download's time limit itself and reports it; this
         // deadline holds however the helper behaves.
         const Clock::time_point deadline = Clock::now() + limits_.total_timeout + kReportAllowance;
-        const HelperRun run = waitForHelper(pid, output->read_end.get(), deadline, cancel,
+        const HelperRun run = waitForHelper(pid, output->read_end.get(), deadline, stop,
                                             [&input] { input->write_end.reset(); });
         if (run.ending == Ending::TalkedTooMuch)
             return broken(helper_, "wrote more than an outcome");
@@ -270,6 +270,7 @@ public:
         }
         return broken(helper_, ended(run.status));
     }
+    const DownloadLimits& limits() const override { return limits_; }
 
 private:
     static std::string ended(int status) {

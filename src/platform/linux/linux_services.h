@@ -28,7 +28,7 @@ std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadL
 /// download, which does what makeCurlDownloader's does. A helper that cannot be
 /// started, or that ends without an outcome, fails the download as a broken
 /// installation, with a reason that names it. The helper is ended (SIGTERM, on which it
-/// removes its temporary file, then SIGKILL) as soon as the cancel flag turns true, or
+/// removes its temporary file, then SIGKILL) as soon as a stop is requested, or
 /// when it runs on past the download's time limit; the download returns once the helper
 /// has ended, whatever else holds its output open.
 std::unique_ptr<Downloader> makeHelperDownloader(std::filesystem::path helper,

@@ -1,17 +1,12 @@
-// The feed download over WinHTTP, synchronous on a thread of its own, with
-// the rules of the Linux downloader: only http and https (redirects included, at most the limit of
-// them, followed here and not by WinHTTP so that each one is checked), TLS 1.2
-// or later with the system's certificate checks, the connect, low-speed and
-// total time limits, a size limit on the decoded body, and success only for a
-// whole 200 answer that is an RSS document; the rules that hold whatever
-// library carries the bytes (what a feed is, conditional requests, the
-// temporary files, the words of each failure) are download_rules.h's, shared
-// with the Linux downloader. The address comes from a build
-// constant but the answer comes from whatever sits on the network path, so
-// nothing reaches the local copy until the whole answer has been checked;
-// until then it lives in a temporary file beside the copy and replaces it in
-// one step.
+// The feed download over WinHTTP: the transport of the download transaction
+// (download/transaction.h), which judges the answer and keeps the copy, over
+// the Win32 files beside it (win32_download_files.h). WinHTTP follows no redirect by itself here,
+// so that each is checked: only http and https, at most the limit of them. TLS 1.2 or later with
+// the system's certificate checks; the connect, low-speed and total time limits; a body decoded
+// where WinHTTP can.
+#include "download/transaction.h"
 #include "download/download_rules.h"
+#include "platform/win32/win32_download_files.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_text.h"
 
@@ -19,19 +14,19 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
 #define WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3 0x00002000
@@ -40,6 +35,8 @@
 namespace platform {
 namespace {
 
+namespace fs = std::filesystem;
+namespace rules = download_rules;
 using Clock = std::chrono::steady_clock;
 
 struct InternetHandle {
@@ -53,149 +50,62 @@ struct InternetHandle {
     }
 };
 
-namespace rules = download_rules;
-
-/// A failed WinHTTP call: its kind, for the words of the report's first line,
-/// and WinHTTP's own text with the number, for whoever is asked for help. Some
-/// systems (Wine) have no texts for WinHTTP's numbers: the number alone then.
-DownloadOutcome networkFailure(DWORD error) {
-    const std::string number = "error " + std::to_string(error);
-    std::string text = systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
-    std::string reason = "WinHTTP: " + (text == number ? number : text + " (" + number + ")");
-    const auto failed = rules::failed;
+/// The kind of a failed WinHTTP call, for the words of the report's first line.
+DownloadFailure kindOf(DWORD error) {
     // Wine's WinHTTP passes some Winsock errors through where Windows has its own.
     switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
     case WSAHOST_NOT_FOUND:
-        return failed(DownloadFailure::HostNotFound, std::move(reason));
+        return DownloadFailure::HostNotFound;
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case WSAECONNREFUSED:
-        return failed(DownloadFailure::Refused, std::move(reason));
+        return DownloadFailure::Refused;
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:
-        return failed(DownloadFailure::TimedOut, std::move(reason));
+        return DownloadFailure::TimedOut;
     // Only at the limit of redirects: WinHTTP follows none by itself here.
     case ERROR_WINHTTP_REDIRECT_FAILED:
-        return failed(DownloadFailure::Redirects, std::move(reason));
+        return DownloadFailure::Redirects;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+        return DownloadFailure::Tls;
     default:
-        return failed(DownloadFailure::Network, std::move(reason));
+        return DownloadFailure::Network;
     }
 }
 
-// A file made next to the target, so that the final rename stays within one
-// volume; removed again unless committed.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path& target)
-        : folder_(rules::folderPathOf(target).wstring()) {
-        std::random_device random;
-        constexpr wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::wstring suffix;
-            for (int i = 0; i < 6; ++i)
-                suffix.push_back(digits[random() % 36]);
-            path_ = (std::filesystem::path(folder_) /
-                     (L"." + target.filename().wstring() + L"." + suffix))
-                        .wstring();
-            // Held open, and so not removable by another run, until it is renamed or
-            // removed; sharing delete access lets the rename happen while it is held.
-            handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle_ != INVALID_HANDLE_VALUE) {
-                created_ = true;
-                return;
-            }
-            creation_error_ = GetLastError();
-            if (creation_error_ != ERROR_FILE_EXISTS)
-                return;
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-        if (created_ && !committed_)
-            DeleteFileW(path_.c_str());
-    }
-
-    /// 0 when the file was made, else the system's error.
-    DWORD creationError() const { return created_ ? 0 : creation_error_; }
-
-    /// Writes all of `data`; 0 or the system's error.
-    DWORD write(const char* data, std::size_t size) {
-        while (size > 0) {
-            DWORD written = 0;
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
-            if (!WriteFile(handle_, data, chunk, &written, nullptr))
-                return GetLastError();
-            data += written;
-            size -= written;
-        }
-        return 0;
-    }
-
-    /// Flushes to disk and moves over `target`.
-    DownloadOutcome commit(const std::filesystem::path& target) {
-        if (!FlushFileBuffers(handle_))
-            return rules::cannotWrite(target, systemMessage(GetLastError()));
-        // A reader that opened the copy without letting it be replaced (a virus
-        // scanner, an editor) holds it only for a moment.
-        DWORD error = 0;
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            if (MoveFileExW(path_.c_str(), target.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-                CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-                committed_ = true;
-                return rules::succeeded();
-            }
-            error = GetLastError();
-            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return rules::cannotReplace(target, systemMessage(error));
-    }
-
-private:
-    std::wstring folder_;
-    std::wstring path_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    DWORD creation_error_ = 0;
-    bool created_ = false;
-    bool committed_ = false;
-};
-
-/// Removes the temporary files for `target` that no process holds open: a
-/// download holds its own until it ends, so these were left by a run that was
-/// killed. Such a file opens for deletion without sharing only when no handle
-/// is open on it, and goes when that handle is closed.
-void removeUnheldTemporaries(const std::filesystem::path& target) {
-    for (const std::filesystem::path& temporary : rules::temporariesFor(target)) {
-        const HANDLE handle = CreateFileW(temporary.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
+/// A failed WinHTTP call: its kind, and WinHTTP's own text with the number, for whoever is
+/// asked for help. Some systems (Wine) have no texts for WinHTTP's numbers: the number alone
+/// then.
+DownloadOutcome networkFailure(DWORD error) {
+    const std::string number = "error " + std::to_string(error);
+    const std::string text = systemMessage(error, GetModuleHandleW(L"winhttp.dll"));
+    return rules::failed(kindOf(error),
+                         "WinHTTP: " + (text == number ? number : text + " (" + number + ")"));
 }
 
-/// Writes `validators` beside `copy` for its current version, or removes the
-/// old ones when there are none. A failure only costs a full download later.
-void keepValidators(const std::filesystem::path& copy, const rules::Validators& validators) {
-    const std::filesystem::path file = rules::validatorsFileFor(copy);
-    const std::optional<rules::CopyStamp> stamp = rules::stampOf(copy);
-    if (stamp && !validators.empty()) {
-        TemporaryFile temporary(file);
-        const std::string text = rules::formatValidators(*stamp, validators);
-        if (temporary.creationError() == 0 && temporary.write(text.data(), text.size()) == 0 &&
-            temporary.commit(file).ok)
-            return;
-    }
-    DeleteFileW(file.c_str());
+/// A failed WinHTTP call, with the head's own limit told in the rules' words.
+DownloadOutcome callFailure(DWORD error) {
+    if (error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW)
+        return rules::answerTooLarge();
+    return networkFailure(error);
 }
 
-/// The answer's head, line by line, as the rules read it.
-void readHead(HINTERNET request, rules::AnswerHead& head) {
+DownloadOutcome abandoned() {
+    return rules::failed(DownloadFailure::Network, "WinHTTP: the download was abandoned");
+}
+
+// ---- The answer as WinHTTP gives it ----
+
+/// The answer's head, line by line, to the receiver.
+void readHead(HINTERNET request, download::Receiver& receiver) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                         nullptr, &size, WINHTTP_NO_HEADER_INDEX);
@@ -212,7 +122,7 @@ void readHead(HINTERNET request, rules::AnswerHead& head) {
         if (end == std::string::npos)
             end = text.size();
         if (end > start)
-            head.addLine(std::string_view(text).substr(start, end - start));
+            receiver.headLine(std::string_view(text).substr(start, end - start));
         start = end + 2;
     }
 }
@@ -308,70 +218,53 @@ std::optional<Target> crack(const std::wstring& url, DWORD& error) {
     return target;
 }
 
-bool cancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load();
+DWORD milliseconds(Clock::duration duration) {
+    const auto count = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    return static_cast<DWORD>(std::max<long long>(1, count));
 }
 
-DownloadOutcome abandoned() {
-    return rules::failed(DownloadFailure::Network, "WinHTTP: the download was abandoned");
-}
+// ---- The hand-over between the transfer's thread and the caller's ----
 
 // WinHTTP's synchronous calls cannot be told to stop, and their own time-outs
 // run per call: a server that sends its head a byte at a time never trips them.
 // Windows ends a call whose request handle is closed from another thread, but
-// Wine's WinHTTP goes on waiting. So a download runs on a thread of its own
-// while its caller waits for the outcome only until the deadline or a cancel;
-// then the caller closes the request, removes the temporary file and returns,
-// and the transfer, whenever its call comes back, finds that it was given up
-// and stops without touching the copy. This is what the two sides share.
-class Transfer {
+// Wine's WinHTTP goes on waiting. So the calls run on a thread of their own,
+// which hands each part of the answer to the caller and waits for its answer
+// ("go on?"); the caller, meanwhile, waits only until the deadline or a stop.
+// Then it closes the request, marks the transfer as given up and returns; the
+// transfer's thread, whenever its call comes back, finds that and ends without
+// handing over anything more. The receiver only ever runs on the caller's
+// thread.
+class Exchange {
 public:
-    explicit Transfer(std::unique_ptr<TemporaryFile> temporary)
-        : temporary_(std::move(temporary)) {}
-
-    // ---- the caller's side ----
-
-    /// The transfer's outcome, or the time limit's or the cancel's when
-    /// either comes first.
-    DownloadOutcome await(Clock::time_point deadline, const std::atomic<bool>* cancel) {
-        HINTERNET closing = nullptr;
-        bool timed_out = false;
-        {
-            std::unique_lock lock(mutex_);
-            const auto ended = [this] { return outcome_.has_value() || committing_; };
-            while (true) {
-                // A commit is a moment's work on the local disk: it is let finish.
-                if (committing_)
-                    changed_.wait(lock, [this] { return outcome_.has_value(); });
-                if (outcome_)
-                    return std::move(*outcome_);
-                const Clock::time_point wake =
-                    cancel ? std::min(deadline, Clock::now() + kCancelPoll) : deadline;
-                if (changed_.wait_until(lock, wake, ended))
-                    continue;
-                timed_out = Clock::now() >= deadline;
-                if (timed_out || cancelled(cancel))
-                    break;
-            }
-            given_up_ = true;
-            closing = std::exchange(watched_, nullptr);
-            temporary_.reset();
-        }
-        if (closing)
-            WinHttpCloseHandle(closing);
-        return timed_out ? networkFailure(ERROR_WINHTTP_TIMEOUT) : abandoned();
-    }
+    /// What the transfer hands over: the final answer's head, or the next bytes of its body.
+    struct Part {
+        std::vector<std::string> head_lines;
+        std::optional<long> status; ///< the head's, set for the head only
+        bool redirected = false;
+        std::string bytes;
+    };
 
     // ---- the transfer's side ----
 
-    /// Hands the outcome to the caller; an uncommitted temporary file is gone by then.
-    void finish(DownloadOutcome outcome) {
-        {
-            const std::lock_guard lock(mutex_);
-            temporary_.reset();
-            outcome_ = std::move(outcome);
-        }
-        changed_.notify_one();
+    /// Hands `part` to the caller and waits for the receiver's answer; false once the
+    /// caller has given up.
+    bool handOver(Part part) {
+        std::unique_lock lock(mutex_);
+        if (given_up_)
+            return false;
+        pending_ = std::move(part);
+        reply_.reset();
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return reply_.has_value() || given_up_; });
+        return !given_up_ && *reply_;
+    }
+
+    /// The transfer's end, with its failure if any.
+    void finish(std::optional<DownloadOutcome> failure) {
+        const std::lock_guard lock(mutex_);
+        ended_ = std::move(failure);
+        changed_.notify_all();
     }
 
     bool givenUp() const {
@@ -379,90 +272,108 @@ public:
         return given_up_;
     }
 
-    /// Writes to the temporary file; 0, the system's error, or ERROR_CANCELLED
-    /// once the caller gave up.
-    DWORD write(const char* data, std::size_t size) {
-        const std::lock_guard lock(mutex_);
-        return temporary_ ? temporary_->write(data, size) : ERROR_CANCELLED;
-    }
-
-    /// Moves the temporary file over `target`, unless the caller gave up; from
-    /// here on the caller waits for finish().
-    DownloadOutcome commit(const std::filesystem::path& target) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (given_up_)
-                return abandoned();
-            committing_ = true;
-        }
-        changed_.notify_one();
-        return temporary_->commit(target);
-    }
-
     /// Lets the caller close `request`'s handle while this lives; a handle
     /// closed so is forgotten by `request` afterwards, so that it is closed
     /// once. A request made after the caller gave up is closed at once.
     class Watch {
     public:
-        Watch(Transfer& transfer, InternetHandle& request)
-            : transfer_(transfer), request_(request) {
-            const std::lock_guard lock(transfer_.mutex_);
-            if (transfer_.given_up_) {
+        Watch(Exchange& exchange, InternetHandle& request)
+            : exchange_(exchange), request_(request) {
+            const std::lock_guard lock(exchange_.mutex_);
+            if (exchange_.given_up_) {
                 WinHttpCloseHandle(std::exchange(request_.value, nullptr));
                 return;
             }
-            transfer_.watched_ = request_.value;
+            exchange_.watched_ = request_.value;
         }
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
         ~Watch() {
-            const std::lock_guard lock(transfer_.mutex_);
+            const std::lock_guard lock(exchange_.mutex_);
             // No longer watched: the caller closed the handle (or this did, at once).
-            if (!std::exchange(transfer_.watched_, nullptr))
+            if (!std::exchange(exchange_.watched_, nullptr))
                 request_.value = nullptr;
         }
 
     private:
-        Transfer& transfer_;
+        Exchange& exchange_;
         InternetHandle& request_;
     };
 
+    // ---- the caller's side ----
+
+    /// Gives each part to `receiver` as it comes, until the transfer ends (its failure,
+    /// if any), `deadline` passes (a time-out) or a stop is requested on `stop`.
+    std::optional<DownloadOutcome> serve(download::Receiver& receiver, Clock::time_point deadline,
+                                         const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        while (changed_.wait_until(lock, stop, deadline,
+                                   [this] { return pending_.has_value() || ended_.has_value(); })) {
+            if (ended_)
+                return std::move(*ended_);
+            Part part = std::move(*pending_);
+            pending_.reset();
+            lock.unlock();
+            const bool go_on =
+                part.status ? deliverHead(receiver, part) : receiver.body(part.bytes);
+            lock.lock();
+            reply_ = go_on;
+            changed_.notify_all();
+        }
+        given_up_ = true;
+        const HINTERNET closing = std::exchange(watched_, nullptr);
+        changed_.notify_all();
+        lock.unlock();
+        if (closing)
+            WinHttpCloseHandle(closing);
+        return stop.stop_requested() ? abandoned() : networkFailure(ERROR_WINHTTP_TIMEOUT);
+    }
+
 private:
-    // A cancel flag cannot wake anyone, so it is looked at this often.
-    static constexpr std::chrono::milliseconds kCancelPoll{100};
+    static bool deliverHead(download::Receiver& receiver, const Part& part) {
+        for (const std::string& line : part.head_lines)
+            receiver.headLine(line);
+        return receiver.answer(*part.status, part.redirected);
+    }
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::unique_ptr<TemporaryFile> temporary_;
-    std::optional<DownloadOutcome> outcome_;
+    std::condition_variable_any changed_;
+    std::optional<Part> pending_;
+    std::optional<bool> reply_;
+    std::optional<std::optional<DownloadOutcome>> ended_;
     bool given_up_ = false;
-    bool committing_ = false;
     HINTERNET watched_ = nullptr;
 };
 
-/// A failed WinHTTP call.
-DownloadOutcome callFailure(DWORD error) {
-    if (error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW)
-        return rules::answerTooLarge();
-    return networkFailure(error);
-}
+/// The receiver as the transfer's thread sees it: each part goes through the exchange.
+class HandedOver final : public download::Receiver {
+public:
+    explicit HandedOver(Exchange& exchange) : exchange_(exchange) {}
+    void headLine(std::string_view line) override { lines_.emplace_back(line); }
+    bool answer(long status, bool redirected) override {
+        return exchange_.handOver({std::exchange(lines_, {}), status, redirected, {}});
+    }
+    bool body(std::string_view bytes) override {
+        return exchange_.handOver({{}, std::nullopt, false, std::string(bytes)});
+    }
 
-DWORD milliseconds(Clock::duration duration) {
-    const auto count = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    return static_cast<DWORD>(std::max<long long>(1, count));
-}
+private:
+    Exchange& exchange_;
+    std::vector<std::string> lines_;
+};
 
-/// One download's WinHTTP session, on the transfer's thread.
+// ---- The transfer, on its own thread ----
+
+/// One request's WinHTTP session.
 class Session {
 public:
-    Session(const std::wstring& user_agent, const DownloadLimits& limits, Transfer& transfer)
-        : user_agent_(user_agent), limits_(limits), transfer_(transfer) {}
+    Session(const std::wstring& user_agent, const DownloadLimits& limits, Exchange& exchange)
+        : user_agent_(user_agent), limits_(limits), exchange_(exchange) {}
 
-    DownloadOutcome get(const std::string& url, const std::filesystem::path& file,
-                        Clock::time_point deadline) {
-        const rules::Validators sent = rules::validatorsToSend(file);
+    std::optional<DownloadOutcome> get(const download::Request& asked, download::Receiver& receiver,
+                                       Clock::time_point deadline) {
         std::wstring conditions;
-        for (const std::string& line : rules::conditionalHeaders(sent))
+        for (const std::string& line : asked.conditions)
             conditions += toWide(line) + L"\r\n";
 
         InternetHandle session(WinHttpOpen(user_agent_.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -479,9 +390,9 @@ public:
                 return networkFailure(GetLastError());
         }
 
-        std::wstring current = toWide(url);
+        std::wstring current = toWide(asked.url);
         for (long redirects = 0;; ++redirects) {
-            if (transfer_.givenUp())
+            if (exchange_.givenUp())
                 return abandoned();
             DWORD error = 0;
             const std::optional<Target> target = crack(current, error);
@@ -496,17 +407,17 @@ public:
                 WINHTTP_DEFAULT_ACCEPT_TYPES, target->secure ? WINHTTP_FLAG_SECURE : 0));
             if (!request.value)
                 return networkFailure(GetLastError());
-            const Transfer::Watch watch(transfer_, request);
+            const Exchange::Watch watch(exchange_, request);
             bool decodes = false;
             if (!prepare(request.value, deadline, decodes))
                 return callFailure(GetLastError());
             if (Clock::now() >= deadline)
                 return networkFailure(ERROR_WINHTTP_TIMEOUT);
-            // Validators belong to the address they came from, never to a redirect's target.
-            const bool conditional = redirects == 0 && !conditions.empty();
-            if (conditional && !WinHttpAddRequestHeaders(request.value, conditions.c_str(),
-                                                         static_cast<DWORD>(conditions.size()),
-                                                         WINHTTP_ADDREQ_FLAG_ADD))
+            // The conditions belong to the address they were asked for, never to a redirect's.
+            if (redirects == 0 && !conditions.empty() &&
+                !WinHttpAddRequestHeaders(request.value, conditions.c_str(),
+                                          static_cast<DWORD>(conditions.size()),
+                                          WINHTTP_ADDREQ_FLAG_ADD))
                 return callFailure(GetLastError());
             if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                     WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -535,16 +446,10 @@ public:
                     continue;
                 }
             }
-            // An error page is of no use, however long; its body is never read.
-            switch (rules::judgeStatus(status, conditional)) {
-            case rules::StatusVerdict::Body:
-                return receive(request.value, decodes, file, redirects == 0);
-            case rules::StatusVerdict::NotModified:
-                return rules::notModified();
-            case rules::StatusVerdict::Failure:
-                return rules::httpStatus(status);
-            }
-            return rules::httpStatus(status);
+            readHead(request.value, receiver);
+            if (!receiver.answer(static_cast<long>(status), redirects > 0))
+                return std::nullopt;
+            return receive(request.value, decodes, receiver);
         }
     }
 
@@ -574,29 +479,15 @@ private:
                                 sizeof silence);
     }
 
-    /// `own_address`: the answer came from the address asked for, not through a redirect, so
-    /// its validators may be sent there next time.
-    DownloadOutcome receive(HINTERNET request, bool decodes, const std::filesystem::path& file,
-                            bool own_address) {
-        rules::AnswerHead head;
-        readHead(request, head);
-        if (head.lengthsDisagree())
-            return rules::lengthsDisagree();
-        std::optional<std::int64_t> announced;
-        if (const auto length = header(request, WINHTTP_QUERY_CONTENT_LENGTH))
-            announced = std::wcstoll(length->c_str(), nullptr, 10);
+    /// The body, piece by piece as it arrives, to the receiver.
+    std::optional<DownloadOutcome> receive(HINTERNET request, bool decodes,
+                                           download::Receiver& receiver) {
         // Bytes in an encoding that nothing here decodes are no feed, whatever they look like.
         const std::optional<std::wstring> encoding =
             header(request, WINHTTP_QUERY_CONTENT_ENCODING);
         if (!readableAsSent(encoding, decodes))
             return rules::unknownEncoding(toUtf8(*encoding));
-        // A compressed body's announced length counts the compressed bytes.
-        const bool encoded = encoding.has_value();
-        if (announced && !encoded && *announced > limits_.max_body_bytes)
-            return rules::bodyTooLarge(limits_.max_body_bytes);
 
-        rules::FeedCheck check;
-        std::int64_t received = 0;
         // The low-speed rule: over each stretch of low_speed_time, at least
         // low_speed_bytes_per_second on average.
         Clock::time_point stretch_start = Clock::now();
@@ -605,7 +496,7 @@ private:
             limits_.low_speed_bytes_per_second * limits_.low_speed_time.count();
         std::string buffer(64 * 1024, '\0');
         while (true) {
-            if (transfer_.givenUp())
+            if (exchange_.givenUp())
                 return abandoned();
             DWORD silence = milliseconds(limits_.low_speed_time - (Clock::now() - stretch_start));
             WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &silence, sizeof silence);
@@ -617,19 +508,13 @@ private:
             const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
             if (available > 0 && !WinHttpReadData(request, buffer.data(), wanted, &got))
                 return callFailure(GetLastError());
+            // The end of the body; WinHTTP (Wine's, at least) also ends it where the
+            // connection ended, which the transaction tells by the announced length.
             if (got == 0)
-                break;
-            if (static_cast<std::int64_t>(got) > limits_.max_body_bytes - received)
-                return rules::bodyTooLarge(limits_.max_body_bytes);
-            received += got;
+                return std::nullopt;
+            if (!receiver.body(std::string_view(buffer.data(), got)))
+                return std::nullopt;
             stretch_bytes += got;
-            const std::string_view chunk(buffer.data(), got);
-            check.add(chunk);
-            // What starts as no feed is not worth the rest of the download.
-            if (!check.mayBeFeed())
-                return rules::notAFeed(rules::FeedVerdict::NotAFeed);
-            if (const DWORD error = transfer_.write(chunk.data(), chunk.size()); error != 0)
-                return rules::cannotWrite(file, systemMessage(error));
             if (Clock::now() - stretch_start >= limits_.low_speed_time) {
                 if (stretch_bytes < stretch_minimum)
                     return networkFailure(ERROR_WINHTTP_TIMEOUT);
@@ -637,64 +522,68 @@ private:
                 stretch_bytes = 0;
             }
         }
-        // Cut short: WinHTTP (Wine's, at least) ends the body where the connection ended.
-        if (announced && !encoded && received < *announced)
-            return rules::notAFeed(rules::FeedVerdict::Incomplete);
-        if (const rules::FeedVerdict verdict = check.verdict(); verdict != rules::FeedVerdict::Feed)
-            return rules::notAFeed(verdict);
-        if (DownloadOutcome committed = transfer_.commit(file); !committed.ok)
-            return committed;
-        keepValidators(file, own_address ? head.validators() : rules::Validators{});
-        return rules::succeeded();
     }
 
     static constexpr DWORD kMaxHeadBytes = 64 * 1024;
 
     const std::wstring& user_agent_;
     const DownloadLimits& limits_;
-    Transfer& transfer_;
+    Exchange& exchange_;
+};
+
+class WinHttpTransport final : public download::Transport {
+public:
+    WinHttpTransport(const std::wstring& user_agent, const DownloadLimits& limits)
+        : user_agent_(user_agent), limits_(limits) {}
+
+    std::optional<DownloadOutcome> perform(const download::Request& request,
+                                           download::Receiver& receiver,
+                                           std::stop_token stop) override {
+        const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
+        const auto exchange = std::make_shared<Exchange>();
+        // The thread owns copies of all it uses, since it may outlive this call.
+        auto run = [exchange, request, deadline, user_agent = user_agent_, limits = limits_] {
+            HandedOver handed_over(*exchange);
+            exchange->finish(
+                Session{user_agent, limits, *exchange}.get(request, handed_over, deadline));
+        };
+        try {
+            std::thread(std::move(run)).detach();
+        } catch (const std::system_error&) {
+            // Without a thread of its own the download is bound by WinHTTP's time-outs only.
+            return Session{user_agent_, limits_, *exchange}.get(request, receiver, deadline);
+        }
+        return exchange->serve(receiver, deadline, stop);
+    }
+
+private:
+    const std::wstring& user_agent_;
+    const DownloadLimits& limits_;
 };
 
 class WinHttpDownloader : public Downloader {
 public:
     WinHttpDownloader(std::string user_agent, DownloadLimits limits)
-        : user_agent_(toWide(user_agent)), limits_(limits) {}
+        : user_agent_(toWide(user_agent)), limits_(std::move(limits)) {}
 
-    DownloadOutcome download(const std::string& url, const std::filesystem::path& file,
-                             const std::atomic<bool>* cancel) override {
-        // No place for the copy (the store found no folder): nothing would be kept, and the
-        // working folder is no place for a temporary file.
-        if (file.empty())
-            return rules::noFolder();
-        removeUnheldTemporaries(file);
-        removeUnheldTemporaries(rules::validatorsFileFor(file));
-        auto temporary = std::make_unique<TemporaryFile>(file);
-        if (const DWORD error = temporary->creationError(); error != 0)
-            return rules::cannotWrite(file, systemMessage(error));
-        const Clock::time_point deadline = Clock::now() + limits_.total_timeout;
-        const auto transfer = std::make_shared<Transfer>(std::move(temporary));
-        // The thread owns copies of all it uses, since it may outlive this call.
-        auto run = [transfer, url, file, deadline, user_agent = user_agent_, limits = limits_] {
-            transfer->finish(Session{user_agent, limits, *transfer}.get(url, file, deadline));
-        };
-        try {
-            std::thread(run).detach();
-        } catch (const std::system_error&) {
-            // Without a thread of its own the download is bound by WinHTTP's time-outs only.
-            run();
-        }
-        return transfer->await(deadline, cancel);
+    DownloadOutcome download(const std::string& url, const fs::path& file,
+                             std::stop_token stop) override {
+        WinHttpTransport transport(user_agent_, limits_);
+        return download::run(transport, *files_, limits_.max_body_bytes, url, file,
+                             std::move(stop));
     }
+    const DownloadLimits& limits() const override { return limits_; }
 
 private:
     std::wstring user_agent_;
     DownloadLimits limits_;
+    std::unique_ptr<download::LocalFiles> files_ = makeWin32LocalFiles();
 };
 
 } // namespace
 
 std::unique_ptr<Downloader> makeWinHttpDownloader(std::string user_agent, DownloadLimits limits) {
-    return std::make_unique<WinHttpDownloader>(std::move(user_agent), limits);
+    return std::make_unique<WinHttpDownloader>(std::move(user_agent), std::move(limits));
 }
 
 } // namespace platform

@@ -4,10 +4,10 @@
 // may be left beside it.
 #include "platform/fetch_feed/download_helper_protocol.h"
 #include "platform/linux/linux_services.h"
+#include "support/behaviour_server.h"
 #include "support/feed_server.h"
+#include "support/server_behaviours.h"
 #include "support/temporary_folder.h"
-
-#include <QByteArray>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,32 +91,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 }
 
 using test_support::TemporaryFolder;
-
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void appendLittleEndian(std::string& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFFu));
-}
-
-// qCompress gives a 4-byte length, a 2-byte zlib header, the deflate data and
-// a 4-byte Adler-32; gzip wraps the same deflate data in its own frame.
-std::string gzip(const std::string& text) {
-    const QByteArray zlib = qCompress(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    std::string out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);
-    out.append(zlib.constData() + 6, static_cast<std::size_t>(zlib.size() - 10));
-    appendLittleEndian(out, crc32(text));
-    appendLittleEndian(out, static_cast<std::uint32_t>(text.size()));
-    return out;
-}
 
 /// A feed padded to exactly `size` bytes.
 std::string feedOfSize(std::size_t size) {
@@ -242,14 +216,12 @@ platform::DownloadLimits testLimits() {
     return limits;
 }
 
-/// What one case may set up: the web server, a raw server, a closed port, and
-/// the file to download into (the earlier copy unless the case changes it).
+/// What one case may set up: the web server, the file to download into (the earlier copy
+/// unless the case changes it), and a feed outside the copy's folder.
 struct Site {
     FeedServer& http;
     fs::path target;
     fs::path outside_feed;
-    std::unique_ptr<RawServer> raw;
-    std::unique_ptr<LoopbackSocket> closed;
 };
 
 struct Behaviour {
@@ -265,14 +237,6 @@ struct Behaviour {
 
 void PrintTo(const Behaviour& behaviour, std::ostream* out) {
     *out << behaviour.name;
-}
-
-httplib::Server::Handler answer(int status, std::string body) {
-    return [status, body](const httplib::Request&, httplib::Response& response) {
-        response.status = status;
-        if (!body.empty())
-            response.set_content(body, "application/rss+xml");
-    };
 }
 
 httplib::Server::Handler redirectTo(std::string location) {
@@ -303,349 +267,23 @@ httplib::Server::Handler chunked(const std::string& body) {
     return inChunks(pieces);
 }
 
-const std::string kLoginPage =
-    "<!DOCTYPE html><html><head><title>Hotel guest Wi-Fi</title></head><body>"
-    "<form method=\"post\" action=\"/login\"><input name=\"room\"></form></body></html>";
-
-const std::string kSignInPage =
-    "<!DOCTYPE html>\n<html><head><title>Guest Wi-Fi</title>\n"
-    "<!-- news <channel> feeds open after sign-in -->\n"
-    "<script>if (location.search.indexOf('<rss') < 0) showTerms();</script></head>\n"
-    "<body><form action=\"/login\"><input name=\"room\"></form></body></html>\n";
-
-const std::string kPhpFatalError =
-    "<br />\n<b>Fatal error</b>:  Allowed memory size of 134217728 bytes exhausted in "
-    "<b>/var/www/feed.php</b> on line <b>31</b><br />\n";
-
-const std::string kBomDoctypeFeed =
-    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by the site's CMS -->\n"
-    "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\"\n"
-    "  \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n" +
-    kFeed.substr(kFeed.find("<rss"));
-
-const std::string kRdfFeed =
-    "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
-    "xmlns=\"http://purl.org/rss/1.0/\"><channel><title>Wendry Works</title></channel>"
-    "<item><title>Spring open days</title></item></rdf:RDF>\n";
-
-/// An answer with the feed in a text/html body, as a script that forgot its
-/// Content-Type sends it.
-httplib::Server::Handler asHtml(std::string body) {
-    return [body](const httplib::Request&, httplib::Response& response) {
-        response.set_content(body, "text/html; charset=UTF-8");
-    };
-}
-
-/// A raw server that sends `bytes` and closes the connection.
-std::string rawAnswer(Site& site, std::string bytes) {
-    site.raw = std::make_unique<RawServer>(
-        [bytes](int client, const std::stop_token&) { sendAll(client, bytes); });
-    return site.raw->url("/feed");
-}
-
 using Failure = platform::DownloadFailure;
 
+/// What needs this test's own set-up: a file that holds a feed outside the copy's folder,
+/// or a copy's folder that cannot take the download. (The servers' behaviours are in
+/// support/server_behaviours.h.)
 std::vector<Behaviour> behaviours() {
     return {
-        {"whole_feed",
-         [](Site& site) {
-             site.http.serve("/feed.php?id=4", kFeed);
-             return site.http.url("/feed.php?id=4");
-         }},
-        {"redirect_within_http",
-         [](Site& site) {
-             site.http.serve("/new", kFeed);
-             site.http.on("/old", redirectTo(site.http.url("/new")));
-             return site.http.url("/old");
-         }},
-        {"gzip_body",
-         [](Site& site) {
-             site.http.on("/gz", [](const httplib::Request&, httplib::Response& response) {
-                 response.set_content(gzip(kFeed), "application/rss+xml");
-                 response.set_header("Content-Encoding", "gzip");
-             });
-             return site.http.url("/gz");
-         }},
-        {"announced_body_at_cap",
-         [](Site& site) {
-             site.http.serve("/big", feedOfSize(kCap));
-             return site.http.url("/big");
-         },
-         Failure::None, "", feedOfSize(kCap)},
-        {"chunked_body_at_cap",
-         [](Site& site) {
-             site.http.on("/big", chunked(feedOfSize(kCap)));
-             return site.http.url("/big");
-         },
-         Failure::None, "", feedOfSize(kCap)},
-        // No piece holds a marker whole; the body is a feed all the same.
-        {"rss_marker_split_across_chunks",
-         [](Site& site) {
-             site.http.on("/feed", inChunks({"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",
-                                             "<title>Split</title></r", "ss>\n"}));
-             return site.http.url("/feed");
-         },
-         Failure::None, "",
-         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
-        {"channel_marker_in_one_byte_chunks",
-         [](Site& site) {
-             const std::string body = "<?xml version=\"1.0\"?><channel></channel>";
-             std::vector<std::string> bytes;
-             for (const char byte : body)
-                 bytes.emplace_back(1, byte);
-             site.http.on("/feed", inChunks(bytes));
-             return site.http.url("/feed");
-         },
-         Failure::None, "", "<?xml version=\"1.0\"?><channel></channel>"},
-        {"feed_sent_as_text_html",
-         [](Site& site) {
-             site.http.on("/feed", asHtml(kFeed));
-             return site.http.url("/feed");
-         }},
-        {"bom_declaration_comment_doctype_then_rss",
-         [](Site& site) {
-             site.http.serve("/feed", kBomDoctypeFeed);
-             return site.http.url("/feed");
-         },
-         Failure::None, "", kBomDoctypeFeed},
-        {"rdf_feed",
-         [](Site& site) {
-             site.http.serve("/feed", kRdfFeed);
-             return site.http.url("/feed");
-         },
-         Failure::None, "", kRdfFeed},
-        {"comments_and_white_space_after_the_feed",
-         [](Site& site) {
-             site.http.serve("/feed", kFeed + "<!-- page built in 0.03 s -->\n\n");
-             return site.http.url("/feed");
-         },
-         Failure::None, "", kFeed + "<!-- page built in 0.03 s -->\n\n"},
-        {"content_length_twice_with_one_value",
-         [](Site& site) {
-             return rawAnswer(site,
-                              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size()) +
-                                  "\r\nContent-Length: " + std::to_string(kFeed.size()) +
-                                  "\r\n\r\n" + kFeed);
-         }},
-        {"status_404", [](Site& site) { return site.http.url("/missing"); }, Failure::HttpStatus,
-         "^HTTP status 404$"},
-        // A feed in the body must not rescue an error status.
-        {"status_500_with_feed_body",
-         [](Site& site) {
-             site.http.on("/feed", answer(500, kFeed));
-             return site.http.url("/feed");
-         },
-         Failure::HttpStatus, "^HTTP status 500$"},
-        // The status decides, not whatever else the error page does wrong.
-        {"status_404_with_page_over_cap",
-         [](Site& site) {
-             site.http.on("/feed", answer(404, feedOfSize(kCap + 1)));
-             return site.http.url("/feed");
-         },
-         Failure::HttpStatus, "^HTTP status 404$"},
-        // The reader must not wait for the end of a page it will throw away.
-        {"status_404_with_endless_page",
-         [](Site& site) {
-             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token& stop) {
-                 sendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 1000\r\n\r\n<html>");
-                 waitForHangUp(client, stop);
-             });
-             return site.raw->url("/feed");
-         },
-         Failure::HttpStatus, "^HTTP status 404$"},
-        // Not asked for: no validators were sent.
-        {"status_304",
-         [](Site& site) {
-             site.http.on("/feed", answer(304, ""));
-             return site.http.url("/feed");
-         },
-         Failure::HttpStatus, "^HTTP status 304$"},
-        {"status_204",
-         [](Site& site) {
-             site.http.on("/feed", answer(204, ""));
-             return site.http.url("/feed");
-         },
-         Failure::HttpStatus, "^HTTP status 204$"},
-        {"empty_body",
-         [](Site& site) {
-             site.http.on("/feed", answer(200, ""));
-             return site.http.url("/feed");
-         },
-         Failure::NotAFeed, "^the server's answer is not a feed$"},
-        {"captive_portal_login_page",
-         [](Site& site) {
-             site.http.on("/feed", asHtml(kLoginPage));
-             return site.http.url("/feed");
-         },
-         Failure::NotAFeed, "^the server's answer is not a feed$"},
-        {"sign_in_page_that_mentions_feeds",
-         [](Site& site) {
-             site.http.on("/feed", asHtml(kSignInPage));
-             return site.http.url("/feed");
-         },
-         Failure::NotAFeed, "^the server's answer is not a feed$"},
-        // Framed by the connection's end only, so no transport error shows it.
-        {"feed_cut_in_half_at_connection_close",
-         [](Site& site) {
-             return rawAnswer(site, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
-                                        kFeed.substr(0, kFeed.size() / 2));
-         },
-         Failure::NotAFeed, "^the feed is incomplete$"},
-        {"php_fatal_error_inside_an_item",
-         [](Site& site) {
-             site.http.on("/feed", asHtml(kFeed.substr(0, kFeed.find("Come and see")) + "Come" +
-                                          kPhpFatalError));
-             return site.http.url("/feed");
-         },
-         Failure::NotAFeed, "^the feed is incomplete$"},
-        {"php_fatal_error_after_the_items",
-         [](Site& site) {
-             site.http.on("/feed",
-                          asHtml(kFeed.substr(0, kFeed.find("</channel>")) + kPhpFatalError));
-             return site.http.url("/feed");
-         },
-         Failure::NotAFeed, "^the feed is incomplete$"},
-        {"garbage_after_the_close_tag",
-         [](Site& site) {
-             site.http.serve("/feed", kFeed + "<script src=\"/ad.js\"></script>\n");
-             return site.http.url("/feed");
-         },
-         Failure::NotAFeed, "^the feed is incomplete$"},
-        {"body_shorter_than_content_length",
-         [](Site& site) { return rawAnswer(site, feedHeader(kFeed.size() + 500) + kFeed); },
-         Failure::NotAFeed, "^curl: transfer closed with 500 bytes remaining to read$"},
-        // curl stops at the announced length and reports success.
-        {"body_longer_than_content_length",
-         [](Site& site) { return rawAnswer(site, feedHeader(kFeed.size() - 10) + kFeed); },
-         Failure::NotAFeed, "^the feed is incomplete$"},
-        // curl takes the last of the values, here the right one.
-        {"content_length_twice_with_different_values",
-         [](Site& site) {
-             return rawAnswer(
-                 site, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size() + 5) +
-                           "\r\nContent-Length: " + std::to_string(kFeed.size()) + "\r\n\r\n" +
-                           kFeed);
-         },
-         Failure::NotAFeed, "^the server's answer gives two different lengths$"},
-        // curl takes the first of the values, here the right one.
-        {"content_length_list_with_different_values",
-         [](Site& site) {
-             return rawAnswer(site,
-                              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size()) +
-                                  ", " + std::to_string(kFeed.size() + 5) + "\r\n\r\n" + kFeed);
-         },
-         Failure::NotAFeed, "^the server's answer gives two different lengths$"},
-        {"chunked_body_without_its_last_chunk",
-         [](Site& site) {
-             std::ostringstream size;
-             size << std::hex << kFeed.size();
-             return rawAnswer(site, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                        size.str() + "\r\n" + kFeed + "\r\n");
-         },
-         Failure::NotAFeed, "^curl: transfer closed with outstanding read data remaining$"},
-        // curl reports success for a gzip stream that simply stops.
-        {"gzip_stream_cut_in_half",
-         [](Site& site) {
-             const std::string packed = gzip(kFeed);
-             return rawAnswer(site,
-                              "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                                  std::to_string(packed.size() / 2) + "\r\n\r\n" +
-                                  packed.substr(0, packed.size() / 2));
-         },
-         Failure::NotAFeed, "^the feed is incomplete$"},
-        {"gzip_stream_with_a_wrong_checksum",
-         [](Site& site) {
-             std::string packed = gzip(kFeed);
-             packed[packed.size() - 8] = static_cast<char>(~packed[packed.size() - 8]);
-             return rawAnswer(site,
-                              "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                                  std::to_string(packed.size()) + "\r\n\r\n" + packed);
-         },
-         Failure::NotAFeed,
-         "^curl: Error while processing content unencoding: incorrect data check$"},
-        {"connection_reset_mid_body",
-         [](Site& site) {
-             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token&) {
-                 sendAll(client, feedHeader(kFeed.size()) + kFeed.substr(0, kFeed.size() / 2));
-                 // Close with a reset rather than an orderly end.
-                 const linger abort{1, 0};
-                 ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-             });
-             return site.raw->url("/feed");
-         },
-         Failure::Network, "^curl: Recv failure: Connection reset by peer$"},
-        {"server_never_answers",
-         [](Site& site) {
-             site.raw = std::make_unique<RawServer>(waitForHangUp);
-             return site.raw->url("/feed");
-         },
-         Failure::TimedOut, "^curl: Operation too slow"},
-        {"server_trickles",
-         [](Site& site) {
-             site.raw = std::make_unique<RawServer>([](int client, const std::stop_token& stop) {
-                 sendAll(client, feedHeader(kFeed.size()));
-                 for (const char byte : kFeed) {
-                     if (stop.stop_requested() || ::send(client, &byte, 1, MSG_NOSIGNAL) != 1)
-                         return;
-                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                 }
-             });
-             return site.raw->url("/feed");
-         },
-         Failure::TimedOut, "^curl: Operation too slow"},
-        {"announced_body_over_cap",
-         [](Site& site) {
-             site.http.serve("/big", feedOfSize(kCap + 1));
-             return site.http.url("/big");
-         },
-         Failure::TooLarge, "^the feed is larger than 64 KiB$"},
-        {"chunked_body_over_cap",
-         [](Site& site) {
-             site.http.on("/big", chunked(feedOfSize(kCap + 1)));
-             return site.http.url("/big");
-         },
-         Failure::TooLarge, "^the feed is larger than 64 KiB$"},
-        {"head_line_of_2_mib",
-         [](Site& site) {
-             return rawAnswer(site,
-                              "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(2 * 1024 * 1024, 'p') +
-                                  "\r\nContent-Length: " + std::to_string(kFeed.size()) +
-                                  "\r\n\r\n" + kFeed);
-         },
-         Failure::TooLarge, "^the server's answer is too large$"},
         // The file holds a feed, so only the protocol rule keeps it out.
-        {"redirect_to_file",
+        {"redirect_to_a_file_that_holds_a_feed",
          [](Site& site) {
              site.http.on("/feed", redirectTo("file://" + site.outside_feed.string()));
              return site.http.url("/feed");
          },
          Failure::Network, "^curl: Protocol \"file\" not supported"},
-        // curl follows ftp by default; only the explicit list stops it.
-        {"redirect_to_ftp",
-         [](Site& site) {
-             site.closed = std::make_unique<LoopbackSocket>(false);
-             const std::string ftp = site.closed->url("/feed.xml").replace(0, 4, "ftp");
-             site.http.on("/feed", redirectTo(ftp));
-             return site.http.url("/feed");
-         },
-         Failure::Network, "^curl: Protocol \"ftp\" not supported"},
-        {"file_address", [](Site& site) { return "file://" + site.outside_feed.string(); },
-         Failure::Network, "^curl: Protocol \"file\" not supported"},
-        {"redirect_loop",
-         [](Site& site) {
-             site.http.on("/loop", redirectTo(site.http.url("/loop")));
-             return site.http.url("/loop");
-         },
-         Failure::Redirects, "^curl: Maximum \\(5\\) redirects followed$"},
-        {"refused_port",
-         [](Site& site) {
-             site.closed = std::make_unique<LoopbackSocket>(false);
-             return site.closed->url("/feed");
-         },
-         Failure::Refused,
-         "^curl: Failed to connect to 127\\.0\\.0\\.1 port [0-9]+ .*Couldn't connect to server$"},
-        {"empty_address", [](Site&) { return std::string(); }, Failure::Network,
-         "^curl: URL using bad/illegal format or missing URL$"},
+        {"address_of_a_file_that_holds_a_feed",
+         [](Site& site) { return "file://" + site.outside_feed.string(); }, Failure::Network,
+         "^curl: Protocol \"file\" not supported"},
         // The earlier copy is a regular file, so no file can be made inside it.
         {"folder_not_writable",
          [](Site& site) {
@@ -714,7 +352,7 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const Behaviour& behaviour = std::get<0>(GetParam());
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
-    Site site{server_, copy, outside_.path() / "feed.xml", nullptr, nullptr};
+    Site site{server_, copy, outside_.path() / "feed.xml"};
     writeFile(site.outside_feed, kFeed);
     const std::string url = behaviour.arrange(site);
     const std::string before = snapshot(copy);
@@ -743,6 +381,59 @@ INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour,
                              return std::get<0>(info.param).name + "_" +
                                     nameOf(std::get<1>(info.param));
                          });
+
+/// A behaviour of the shared table, where the curl downloader is tried with it.
+class ServerBehaviour
+    : public ::testing::TestWithParam<std::tuple<test_support::ServerBehaviour, Where>> {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<test_support::BehaviourServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    static std::unique_ptr<test_support::BehaviourServer> server_;
+    TemporaryFolder folder_;
+};
+
+std::unique_ptr<test_support::BehaviourServer> ServerBehaviour::server_;
+
+TEST_P(ServerBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
+    const test_support::ServerBehaviour& behaviour = std::get<0>(GetParam());
+    const test_support::Expected& expected = *behaviour.curl;
+    const fs::path copy = folder_.path() / kCopyName;
+    writeFile(copy, kEarlier);
+    const std::string url = test_support::addressOf(
+        behaviour, {server_->httpPort(), server_->rawPort(), server_->closedPort()});
+
+    const auto downloader = downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", testLimits());
+    const platform::DownloadOutcome outcome = downloader->download(url, copy);
+
+    EXPECT_EQ(outcome.failure, expected.failure) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    if (expected.reason.empty()) {
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(outcome.reason, "");
+        EXPECT_EQ(readFile(copy), behaviour.body);
+    } else {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_THAT(outcome.reason, ContainsRegex(expected.reason));
+        EXPECT_EQ(readFile(copy), kEarlier);
+    }
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+std::vector<test_support::ServerBehaviour> triedWithCurl() {
+    std::vector<test_support::ServerBehaviour> tried;
+    for (const test_support::ServerBehaviour& behaviour : test_support::serverBehaviours())
+        if (behaviour.curl)
+            tried.push_back(behaviour);
+    return tried;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, ServerBehaviour,
+    ::testing::Combine(::testing::ValuesIn(triedWithCurl()), ::testing::ValuesIn(kEverywhere)),
+    [](const ::testing::TestParamInfo<std::tuple<test_support::ServerBehaviour, Where>>& info) {
+        return std::get<0>(info.param).name + "_" + nameOf(std::get<1>(info.param));
+    });
 
 class CurlDownloader : public ::testing::Test {
 protected:
@@ -780,8 +471,8 @@ TEST_F(CurlDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
 
 // Another thread abandons a download that the site keeps waiting: before its
 // answer, or halfway through the body. The limits are the real ones, so that
-// only the flag can end it early; the copy stays as it was.
-TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
+// only the stop can end it early; the copy stays as it was.
+TEST_F(CurlDownloader, AStopEndsAStalledDownloadAndKeepsTheCopy) {
     struct Case {
         const char* name;
         RawServer::Script script;
@@ -801,14 +492,14 @@ TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
             const auto downloader = downloaderIn(where, "prjRss-test/1.00", {});
             writeFile(copy, kEarlier);
             RawServer site(each.script);
-            std::atomic<bool> cancel{false};
+            std::stop_source cancel;
             std::thread abandon([&cancel] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                cancel = true;
+                cancel.request_stop();
             });
 
             const platform::DownloadOutcome outcome =
-                downloader->download(site.url("/feed"), copy, &cancel);
+                downloader->download(site.url("/feed"), copy, cancel.get_token());
             abandon.join();
 
             EXPECT_FALSE(outcome.ok);
@@ -820,14 +511,14 @@ TEST_F(CurlDownloader, ACancelFlagStopsAStalledDownloadAndKeepsTheCopy) {
             EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
         }
 
-    // A flag that stays down changes nothing.
+    // A stop that is never requested changes nothing.
     server_.serve("/feed", kFeed);
     for (const Where where : kEverywhere) {
         SCOPED_TRACE(nameOf(where));
         writeFile(copy, kEarlier);
-        std::atomic<bool> never{false};
+        const std::stop_source never;
         EXPECT_TRUE(downloaderIn(where, "prjRss-test/1.00", {})
-                        ->download(server_.url("/feed"), copy, &never)
+                        ->download(server_.url("/feed"), copy, never.get_token())
                         .ok);
         EXPECT_EQ(readFile(copy), kFeed);
     }
@@ -1261,7 +952,7 @@ struct StuckHelper {
     std::string script;
     /// Whether that process is a child the helper leaves behind, not the helper.
     bool leaves_a_child;
-    /// When the cancel flag turns true; never when zero.
+    /// When a stop is requested; never when zero.
     std::chrono::milliseconds cancel_after{0};
     platform::DownloadFailure failure;
     std::string reason;
@@ -1285,19 +976,20 @@ TEST_P(StuckDownloadHelper, IsEndedAndTheDownloadReturns) {
     fs::permissions(helper, fs::perms::owner_all);
     platform::DownloadLimits limits = testLimits();
     limits.total_timeout = std::chrono::seconds(1);
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     std::thread canceller([&] {
         if (stuck.cancel_after.count() == 0)
             return;
         std::this_thread::sleep_for(stuck.cancel_after);
-        cancel = true;
+        cancel.request_stop();
     });
     const TemporaryFolder folder;
 
     const platform::DownloadOutcome outcome = returnsAtAll(
         [&] {
             return platform::makeHelperDownloader(helper, "prjRss-test/1.00", limits)
-                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName, &cancel);
+                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName,
+                           cancel.get_token());
         },
         programs.path() / "fetch-feed.pid", std::chrono::seconds(30));
     canceller.join();
@@ -1677,6 +1369,41 @@ TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
         }
 }
 
+/// Renames a file of the copy's size and last write time, to the nanosecond, over the copy:
+/// another run's download written in the same clock tick as this one's.
+void replaceWithTwin(const fs::path& copy, const std::string& body) {
+    const fs::path twin = copy.parent_path() / "twin.xml";
+    writeFile(twin, body);
+    ASSERT_EQ(fs::file_size(twin), fs::file_size(copy));
+    fs::last_write_time(twin, fs::last_write_time(copy));
+    fs::rename(twin, copy);
+}
+
+// The validators name the file they came with, not only its size and time: the next request
+// for the twin is unconditional, so that the site sends the feed in its place.
+TEST(CopyValidators, StayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter) {
+    for (const Where where : kEverywhere) {
+        SCOPED_TRACE(nameOf(where));
+        const TemporaryFolder folder;
+        const fs::path copy = folder.path() / kCopyName;
+        FeedServer server;
+        RequestLog log;
+        server.on("/feed", withETag(log, kFeed, "\"v1\""));
+        const auto downloader = downloaderIn(where, "prjRss-test/1.00", testLimits());
+        ASSERT_TRUE(downloader->download(server.url("/feed"), copy).ok);
+        std::string twin = kFeed;
+        twin.replace(twin.find("Spring"), 6, "Summer");
+        replaceWithTwin(copy, twin);
+
+        const platform::DownloadOutcome outcome = downloader->download(server.url("/feed"), copy);
+
+        EXPECT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_FALSE(outcome.not_modified);
+        EXPECT_EQ(readFile(copy), kFeed);
+        EXPECT_THAT(log.requests(), ElementsAre(std::pair("/feed", ""), std::pair("/feed", "")));
+    }
+}
+
 // ---- TLS ----
 
 /// Runs `command` in `folder`; throws with its output when it fails.
@@ -1811,7 +1538,7 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
         EXPECT_EQ(readFile(copy), kFeed);
     } else {
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.failure, platform::DownloadFailure::Network);
+        EXPECT_EQ(outcome.failure, platform::DownloadFailure::Tls);
         EXPECT_THAT(outcome.reason, ContainsRegex(tls.reason));
         EXPECT_EQ(readFile(copy), kEarlier);
     }

@@ -142,9 +142,9 @@ TEST(HelperOutcome, OnlyAConsistentOutcomeIsTaken) {
     } cases[] = {
         {"nothing", ""},
         {"no end of line", "1 0 0"},
-        {"an unknown failure", "0 12 0\nwhat"},
+        {"an unknown failure", "0 13 0\nwhat"},
         // Only the window process judges the installation.
-        {"a broken installation", "0 11 0\nwhat"},
+        {"a broken installation", "0 12 0\nwhat"},
         {"a failure that is no number", "0 x 0\nwhat"},
         {"a flag that is not 0 or 1", "2 0 0\n"},
         {"success with a failure", "1 3 0\n"},

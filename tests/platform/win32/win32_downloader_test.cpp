@@ -1,11 +1,9 @@
-// The WinHTTP downloader against the misbehaving servers of the Linux
-// downloader's table, played by tests/platform/win32/behaviour_server.cpp on the Linux
+// The WinHTTP downloader against the misbehaving servers of the shared table
+// (support/server_behaviours.h), played by the behaviour server on the Linux
 // side (RSS_TEST_SERVER="HTTP_PORT RAW_PORT CLOSED_PORT", set by
-// tools/test_windows.sh). Whatever happens, the copy from an earlier run stays
-// byte for byte as it was unless a whole feed arrived, and no temporary file
-// is left beside it.
-#include "download/download_rules.h"
+// tools/test_windows.sh), and in what only WinHTTP and Windows' files do.
 #include "platform/win32/win32_services.h"
+#include "support/server_behaviours.h"
 #include "support/temporary_folder.h"
 
 #include <gmock/gmock.h>
@@ -15,7 +13,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,19 +34,9 @@ using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// The same bytes as the server's feed.
-const std::string kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
-<rss version="2.0"><channel><title>Wendry Works</title>
-<link>http://www.wendryworks.example/</link><description>Workshop news</description>
-<item><title>Spring open days</title><link>http://www.wendryworks.example/news.php?id=1&amp;p=2</link>
-<description>Come and see the looms.</description></item>
-<item><title>Caf&#233; at the mill</title><link>http://www.wendryworks.example/news.php?id=2</link>
-<description><![CDATA[<p>Open <b>daily</b></p>]]></description></item>
-</channel></rss>
-)";
+const std::string& kFeed = test_support::kServedFeed;
 const std::string kEarlier("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
 const char* const kCopyName = "feed.xml";
-constexpr std::int64_t kCap = 64 * 1024;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,18 +56,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-std::string feedOfSize(std::size_t size) {
-    std::string body = "<rss version=\"2.0\"><channel><title>Big</title>";
-    const std::string end = "</channel></rss>";
-    body.append(size - body.size() - end.size(), ' ');
-    return body + end;
-}
-
-struct Ports {
-    int http = 0;
-    int raw = 0;
-    int closed = 0;
-};
+using test_support::Ports;
 
 std::optional<Ports> serverPorts() {
     const char* value = std::getenv("RSS_TEST_SERVER");
@@ -96,7 +73,7 @@ platform::DownloadLimits testLimits() {
     limits.low_speed_bytes_per_second = 100;
     limits.low_speed_time = std::chrono::seconds(1);
     limits.total_timeout = std::chrono::seconds(10);
-    limits.max_body_bytes = kCap;
+    limits.max_body_bytes = test_support::kServedCap;
     limits.max_redirects = 5;
     return limits;
 }
@@ -113,101 +90,15 @@ bool systemDecompresses() {
     return decompresses;
 }
 
-enum class Port { Http, Raw, Closed, None };
-
-struct Behaviour {
-    std::string name;
-    Port port;
-    std::string target; ///< the path, or with Port::None the whole address
-    DownloadFailure failure;
-    /// Regular expression the failure reason must contain; empty for success.
-    /// (GoogleTest's simple expressions on Windows: no brackets or groups.)
-    std::string reason;
-    std::string body = kFeed;
-    bool needs_decompression = false;
-    /// A second outcome that is right too, where systems differ: its kind and reason.
-    DownloadFailure or_failure = DownloadFailure::None;
-    std::string or_reason{};
-};
-
-void PrintTo(const Behaviour& behaviour, std::ostream* out) {
-    *out << behaviour.name;
+std::vector<test_support::ServerBehaviour> triedWithWinHttp() {
+    std::vector<test_support::ServerBehaviour> tried;
+    for (const test_support::ServerBehaviour& behaviour : test_support::serverBehaviours())
+        if (behaviour.winhttp)
+            tried.push_back(behaviour);
+    return tried;
 }
 
-std::string addressOf(const Behaviour& behaviour, const Ports& ports) {
-    switch (behaviour.port) {
-    case Port::Http:
-        return "http://127.0.0.1:" + std::to_string(ports.http) + behaviour.target;
-    case Port::Raw:
-        return "http://127.0.0.1:" + std::to_string(ports.raw) + behaviour.target;
-    case Port::Closed:
-        return "http://127.0.0.1:" + std::to_string(ports.closed) + behaviour.target;
-    case Port::None:
-        return behaviour.target;
-    }
-    return {};
-}
-
-std::vector<Behaviour> behaviours() {
-    // WinHTTP's text where the system has one, and its number always.
-    const std::string winhttp = "^WinHTTP: .*error \\d\\d\\d\\d\\d";
-    return {
-        {"whole_feed", Port::Http, "/feed.php?id=4", DownloadFailure::None, ""},
-        {"redirect_within_http", Port::Http, "/old", DownloadFailure::None, ""},
-        {"gzip_body", Port::Http, "/gz", DownloadFailure::None, "", kFeed, true},
-        {"announced_body_at_cap", Port::Http, "/big-at-cap", DownloadFailure::None, "",
-         feedOfSize(kCap)},
-        {"chunked_body_at_cap", Port::Http, "/chunked-at-cap", DownloadFailure::None, "",
-         feedOfSize(kCap)},
-        {"rss_marker_split_across_chunks", Port::Http, "/split", DownloadFailure::None, "",
-         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><title>Split</title></rss>\n"},
-        {"channel_marker_in_one_byte_chunks", Port::Http, "/bytes", DownloadFailure::None, "",
-         "<?xml version=\"1.0\"?><channel></channel>"},
-        {"status_404", Port::Http, "/missing", DownloadFailure::HttpStatus, "^HTTP status 404$"},
-        {"status_500_with_feed_body", Port::Http, "/500", DownloadFailure::HttpStatus,
-         "^HTTP status 500$"},
-        {"status_404_with_page_over_cap", Port::Http, "/404-over-cap", DownloadFailure::HttpStatus,
-         "^HTTP status 404$"},
-        {"status_404_with_endless_page", Port::Raw, "/endless-404", DownloadFailure::HttpStatus,
-         "^HTTP status 404$"},
-        {"status_304", Port::Http, "/304", DownloadFailure::HttpStatus, "^HTTP status 304$"},
-        {"status_204", Port::Http, "/204", DownloadFailure::HttpStatus, "^HTTP status 204$"},
-        {"empty_body", Port::Http, "/empty", DownloadFailure::NotAFeed,
-         "^the server's answer is not a feed$"},
-        {"captive_portal_login_page", Port::Http, "/portal", DownloadFailure::NotAFeed,
-         "^the server's answer is not a feed$"},
-        {"unknown_content_encoding", Port::Http, "/unknown-encoding", DownloadFailure::NotAFeed,
-         "^the server's answer is in an encoding that cannot be read: x-rot13$"},
-        {"body_shorter_than_content_length", Port::Raw, "/short", DownloadFailure::NotAFeed,
-         "^the feed is incomplete$"},
-        // Windows' WinHTTP reports the reset; Wine's ends the body there, which
-        // makes it an answer cut short.
-        {"connection_reset_mid_body", Port::Raw, "/reset", DownloadFailure::Network, winhttp, kFeed,
-         false, DownloadFailure::NotAFeed, "^the feed is incomplete$"},
-        {"server_never_answers", Port::Raw, "/never", DownloadFailure::TimedOut, winhttp},
-        {"server_trickles", Port::Raw, "/trickle", DownloadFailure::TimedOut, winhttp},
-        // Each byte comes within the time-outs between arrivals; only the total
-        // time limit ends it.
-        {"head_never_ends", Port::Raw, "/trickle-head", DownloadFailure::TimedOut, winhttp},
-        {"head_over_limit", Port::Raw, "/huge-head", DownloadFailure::TooLarge,
-         "^the server's answer is too large$"},
-        {"announced_body_over_cap", Port::Http, "/big-over-cap", DownloadFailure::TooLarge,
-         "^the feed is larger than 64 KiB$"},
-        {"chunked_body_over_cap", Port::Http, "/chunked-over-cap", DownloadFailure::TooLarge,
-         "^the feed is larger than 64 KiB$"},
-        {"redirect_to_file", Port::Http, "/to-file", DownloadFailure::Network, winhttp},
-        {"redirect_to_ftp", Port::Http, "/to-ftp", DownloadFailure::Network, winhttp},
-        {"file_address", Port::None, "file:///C:/windows/win.ini", DownloadFailure::Network,
-         winhttp},
-        {"redirect_loop", Port::Http, "/loop", DownloadFailure::Redirects, winhttp},
-        {"refused_port", Port::Closed, "/feed", DownloadFailure::Refused, winhttp},
-        {"empty_address", Port::None, "", DownloadFailure::Network, winhttp},
-        {"unknown_host", Port::None, "http://no-such-host.invalid/feed",
-         DownloadFailure::HostNotFound, winhttp},
-    };
-}
-
-class DownloadBehaviour : public ::testing::TestWithParam<Behaviour> {
+class DownloadBehaviour : public ::testing::TestWithParam<test_support::ServerBehaviour> {
 protected:
     void SetUp() override {
         ports_ = serverPorts();
@@ -219,7 +110,8 @@ protected:
 };
 
 TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
-    const Behaviour& behaviour = GetParam();
+    const test_support::ServerBehaviour& behaviour = GetParam();
+    const test_support::Expected& expected = *behaviour.winhttp;
     if (behaviour.needs_decompression && !systemDecompresses())
         GTEST_SKIP() << "this system's WinHTTP cannot decode compressed answers";
     const fs::path copy = folder_.path() / kCopyName;
@@ -228,20 +120,21 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     platform::DownloadLimits limits = testLimits();
     // No server of ours takes part: on a machine whose name server does not answer, the
     // system's resolver waits for it (some 5 s) before it says that a name is unknown.
-    if (behaviour.port == Port::None) {
+    if (behaviour.port == test_support::Port::None) {
         limits.connect_timeout = std::chrono::seconds(20);
         limits.total_timeout = std::chrono::seconds(30);
     }
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", limits);
     const platform::DownloadOutcome outcome =
-        downloader->download(addressOf(behaviour, *ports_), copy);
+        downloader->download(test_support::addressOf(behaviour, *ports_), copy);
 
-    const bool second =
-        behaviour.or_failure != DownloadFailure::None && outcome.failure == behaviour.or_failure;
+    const bool whole = expected.or_whole && outcome.ok;
+    const bool second = whole || (expected.or_failure != DownloadFailure::None &&
+                                  outcome.failure == expected.or_failure);
     if (!second) {
-        EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
+        EXPECT_EQ(outcome.failure, expected.failure) << outcome.reason;
     }
-    const std::string& reason = second ? behaviour.or_reason : behaviour.reason;
+    const std::string reason = whole ? "" : second ? expected.or_reason : expected.reason;
     if (reason.empty()) {
         EXPECT_TRUE(outcome.ok) << outcome.reason;
         EXPECT_EQ(outcome.reason, "");
@@ -254,8 +147,8 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour, ::testing::ValuesIn(behaviours()),
-                         [](const ::testing::TestParamInfo<Behaviour>& info) {
+INSTANTIATE_TEST_SUITE_P(Shared, DownloadBehaviour, ::testing::ValuesIn(triedWithWinHttp()),
+                         [](const ::testing::TestParamInfo<test_support::ServerBehaviour>& info) {
                              return info.param.name;
                          });
 
@@ -284,21 +177,20 @@ TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
     EXPECT_THAT(readFile(copy), HasSubstr("gzip"));
 }
 
-// WinHTTP cannot break off a call that waits on the network, so the flag is
-// looked at between the pieces of the body: a body that trickles in stops at
-// the next piece. The limits are the real ones, so that only the flag ends it.
-TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
+// A stop ends the download while the body trickles in, whatever WinHTTP's call waiting
+// for the next piece does. The limits are the real ones, so that only the stop ends it.
+TEST_F(WinHttpDownloader, AStopEndsATricklingBodyAndKeepsTheCopy) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     std::thread abandon([&cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel = true;
+        cancel.request_stop();
     });
 
     const platform::DownloadOutcome outcome = downloader->download(
-        "http://127.0.0.1:" + std::to_string(ports_->raw) + "/trickle", copy, &cancel);
+        "http://127.0.0.1:" + std::to_string(ports_->raw) + "/trickle", copy, cancel.get_token());
     abandon.join();
 
     EXPECT_FALSE(outcome.ok);
@@ -307,20 +199,20 @@ TEST_F(WinHttpDownloader, ACancelFlagStopsATricklingBodyAndKeepsTheCopy) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 }
 
-// A cancel must also end a call that waits for a head that never comes; with
-// the real limits, nothing else would end it before the cancel's outcome.
-TEST_F(WinHttpDownloader, ACancelFlagStopsAWaitForTheHead) {
+// A stop must also end a call that waits for a head that never comes; with
+// the real limits, nothing else would end it before the stop's outcome.
+TEST_F(WinHttpDownloader, AStopEndsAWaitForTheHead) {
     const fs::path copy = folder_.path() / kCopyName;
     writeFile(copy, kEarlier);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
     for (const char* const target : {"/never", "/trickle-head"}) {
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         std::thread abandon([&cancel] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            cancel = true;
+            cancel.request_stop();
         });
         const platform::DownloadOutcome outcome = downloader->download(
-            "http://127.0.0.1:" + std::to_string(ports_->raw) + target, copy, &cancel);
+            "http://127.0.0.1:" + std::to_string(ports_->raw) + target, copy, cancel.get_token());
         abandon.join();
         EXPECT_FALSE(outcome.ok) << target;
         EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned") << target;
@@ -363,21 +255,93 @@ TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
     ASSERT_TRUE(downloader->download(url("/to-etag"), copy).ok);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
 
+    // The validators name this copy, so they are sent to the address asked for next; that
+    // one redirects to the place that would call them current.
     ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
     ASSERT_THAT(readFile(fs::path(copy) += ".validators"), HasSubstr("ETag: \"v1\""));
-    writeFile(copy, kEarlier);
-    // The stamp names this version of the copy, so the validators would be sent.
-    const std::optional<platform::download_rules::CopyStamp> stamp =
-        platform::download_rules::stampOf(copy);
-    ASSERT_TRUE(stamp);
-    writeFile(fs::path(copy) += ".validators",
-              platform::download_rules::formatValidators(*stamp, {"\"v1\"", ""}));
 
     const platform::DownloadOutcome outcome = downloader->download(url("/to-etag"), copy);
     EXPECT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_FALSE(outcome.not_modified);
     EXPECT_EQ(readFile(copy), kFeed);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+}
+
+// Another run's download of the same size, renamed over the copy right after this one's and
+// written in the same clock tick: the validators name the file they came with, so the next
+// request is unconditional and the site sends the feed in the twin's place.
+TEST_F(WinHttpDownloader, ValidatorsStayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter) {
+    const fs::path copy = folder_.path() / kCopyName;
+    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
+    std::string body = kFeed;
+    body.replace(body.find("Spring"), 6, "Summer");
+    const fs::path twin = folder_.path() / "twin.xml";
+    writeFile(twin, body);
+    const HANDLE original = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    const HANDLE copied =
+        CreateFileW(twin.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME written{};
+    const bool same_time = GetFileTime(original, nullptr, nullptr, &written) &&
+                           SetFileTime(copied, nullptr, nullptr, &written);
+    CloseHandle(original);
+    CloseHandle(copied);
+    ASSERT_TRUE(same_time);
+    ASSERT_TRUE(MoveFileExW(twin.c_str(), copy.c_str(), MOVEFILE_REPLACE_EXISTING));
+
+    const platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
+
+    EXPECT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_FALSE(outcome.not_modified);
+    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+}
+
+// A program whose download is stopped while WinHTTP waits for a head that trickles in ends
+// when it returns: nothing of the transfer keeps it alive. The program is this one, running
+// only the test below.
+TEST_F(WinHttpDownloader, AProgramWhoseDownloadIsStoppedEndsAtOnce) {
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(program) +
+                           L"\" --gtest_filter=StoppedDownload.ReturnsAndTheProgramEnds";
+    SetEnvironmentVariableW(L"RSS_TEST_STOPPED_DOWNLOAD", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableW(L"RSS_TEST_STOPPED_DOWNLOAD", nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    // Far more than the child needs, far less than the server's trickle lasts.
+    const DWORD waited = WaitForSingleObject(child.hProcess, 30'000);
+    DWORD status = 1;
+    GetExitCodeProcess(child.hProcess, &status);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(child.hProcess, 1);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program is still running";
+    EXPECT_EQ(status, 0u);
+}
+
+TEST(StoppedDownload, ReturnsAndTheProgramEnds) {
+    const std::optional<Ports> ports = serverPorts();
+    if (!std::getenv("RSS_TEST_STOPPED_DOWNLOAD") || !ports)
+        GTEST_SKIP() << "run by WinHttpDownloader.AProgramWhoseDownloadIsStoppedEndsAtOnce";
+    const test_support::TemporaryFolder folder;
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    const platform::DownloadOutcome outcome =
+        platform::makeWinHttpDownloader("prjRss-test/1.00")
+            ->download("http://127.0.0.1:" + std::to_string(ports->raw) + "/trickle-head",
+                       folder.path() / kCopyName, stop.get_token());
+    stopper.join();
+    EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned");
 }
 
 // A run that was killed leaves its temporary file, however young; one that
@@ -449,7 +413,7 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
         EXPECT_EQ(readFile(copy), kFeed);
     } else {
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.failure, DownloadFailure::Network) << outcome.reason;
+        EXPECT_EQ(outcome.failure, DownloadFailure::Tls) << outcome.reason;
         EXPECT_THAT(outcome.reason, ContainsRegex("^WinHTTP: .*error \\d\\d\\d\\d\\d"));
         EXPECT_EQ(readFile(copy), kEarlier);
     }
