@@ -3,6 +3,7 @@
 // used as it is.
 #include "platform/linux/linux_services.h"
 
+#include "platform/copy_read.h"
 #include "platform/folder_in_the_way.h"
 
 #include <fcntl.h>
@@ -85,27 +86,16 @@ public:
             return {CopyReadStatus::Failed, {}, std::strerror(errno)};
         if (!S_ISREG(status.st_mode))
             return {CopyReadStatus::NotRegular, {}, "not a regular file"};
-        const auto size = static_cast<std::uint64_t>(status.st_size);
-        if (size > max_bytes)
-            return {CopyReadStatus::TooLarge, {}, std::to_string(size) + " bytes"};
-
-        CopyRead result{CopyReadStatus::Read, {}, {}};
-        result.bytes.reserve(static_cast<std::size_t>(size));
-        // The file may change while it is read; what counts is what read()
-        // delivers up to the end, and never more than the limit.
-        char buffer[64 * 1024];
-        while (true) {
-            const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return {CopyReadStatus::Failed, {}, std::strerror(errno)};
-            if (got == 0)
-                return result;
-            if (result.bytes.size() + static_cast<std::size_t>(got) > max_bytes)
-                return {CopyReadStatus::TooLarge, {}, "more than " + std::to_string(max_bytes) + " bytes"};
-            result.bytes.append(buffer, static_cast<std::size_t>(got));
-        }
+        return readCopyBounded(static_cast<std::uint64_t>(status.st_size), max_bytes,
+                               [&](char* buffer, std::size_t capacity) -> ChunkRead {
+                                   while (true) {
+                                       const ssize_t got = ::read(file.fd, buffer, capacity);
+                                       if (got >= 0)
+                                           return {static_cast<std::size_t>(got), std::nullopt};
+                                       if (errno != EINTR)
+                                           return {0, std::strerror(errno)};
+                                   }
+                               });
     }
 
     std::optional<std::chrono::system_clock::time_point>

@@ -1,6 +1,7 @@
 // The local copy in the user's local application-data folder
 // (%LOCALAPPDATA%\Tavistel\<executable>\feed.xml), which is not roamed: the
 // copy is a cache of one machine.
+#include "platform/copy_read.h"
 #include "platform/folder_in_the_way.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_text.h"
@@ -90,25 +91,13 @@ public:
             return {CopyReadStatus::NotRegular, {}, "not a regular file"};
         const std::uint64_t size =
             (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-        if (size > max_bytes)
-            return {CopyReadStatus::TooLarge, {}, std::to_string(size) + " bytes"};
-
-        CopyRead result{CopyReadStatus::Read, {}, {}};
-        result.bytes.reserve(static_cast<std::size_t>(size));
-        // The file may grow while it is read; never more than the limit is kept.
-        char buffer[64 * 1024];
-        while (true) {
-            DWORD got = 0;
-            if (!ReadFile(file.value, buffer, sizeof buffer, &got, nullptr))
-                return {CopyReadStatus::Failed, {}, systemMessage(GetLastError())};
-            if (got == 0)
-                return result;
-            if (result.bytes.size() + got > max_bytes)
-                return {CopyReadStatus::TooLarge,
-                        {},
-                        "more than " + std::to_string(max_bytes) + " bytes"};
-            result.bytes.append(buffer, got);
-        }
+        return readCopyBounded(
+            size, max_bytes, [&](char* buffer, std::size_t capacity) -> ChunkRead {
+                DWORD got = 0;
+                if (!ReadFile(file.value, buffer, static_cast<DWORD>(capacity), &got, nullptr))
+                    return {0, systemMessage(GetLastError())};
+                return {got, std::nullopt};
+            });
     }
 
     std::optional<std::chrono::system_clock::time_point>
