@@ -24,22 +24,22 @@
 namespace {
 
 // The feed ids of the editions' addresses ("/feed.php?id=N") and their files.
-const std::map<std::string, std::string> kFeedFiles = {
+const std::map<std::string, std::string> feed_files = {
     {"2", "ostrel.xml"},
     {"3", "kelvane_moor.xml"},
     {"4", "wendry.xml"},
 };
 
-constexpr int kDefaultPort = 8765;
+constexpr int default_port = 8765;
 
 struct Options {
-    int port = kDefaultPort;
+    int port = default_port;
     std::filesystem::path feeds = DEMO_FEEDS_DIR;
 };
 
 int usage(const char* program) {
     std::cerr << "usage: " << program << " [--port N] [--feeds DIR]\n"
-              << "  --port N   port on 127.0.0.1, 0 for any free one (default " << kDefaultPort
+              << "  --port N   port on 127.0.0.1, 0 for any free one (default " << default_port
               << ")\n"
               << "  --feeds D  folder with ostrel.xml, kelvane_moor.xml, wendry.xml\n";
     return 2;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     // Read once at start, so that a missing file is an error now rather than
     // a 404 later that looks like a fault of the reader.
     std::map<std::string, std::string> feeds;
-    for (const auto& [id, name] : kFeedFiles) {
+    for (const auto& [id, name] : feed_files) {
         const std::optional<std::string> text = readFile(options->feeds / name);
         if (!text) {
             std::cerr << "cannot read " << (options->feeds / name).string() << "\n";

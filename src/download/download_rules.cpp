@@ -21,13 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Longer names than this, of the root or of its attributes, and longer namespace values are
 // no feed's: "xmlns:" and a prefix, or the Atom namespace, are far shorter.
-constexpr std::size_t kMaxNameBytes = 64;
-constexpr std::size_t kMaxValidatorBytes = 1024;
-constexpr std::size_t kMaxValidatorsFileBytes = 4 * kMaxValidatorBytes;
-constexpr std::size_t kTemporarySuffixLength = 6;
+constexpr std::size_t max_name_bytes = 64;
+constexpr std::size_t max_validator_bytes = 1024;
+constexpr std::size_t max_validators_file_bytes = 4 * max_validator_bytes;
+constexpr std::size_t temporary_suffix_length = 6;
 
 bool isSpace(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
@@ -66,7 +66,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // A value goes back to the server in a header line, so it must not be able to
 // end that line or start another.
 bool isSendable(std::string_view value) {
-    return !value.empty() && value.size() <= kMaxValidatorBytes &&
+    return !value.empty() && value.size() <= max_validator_bytes &&
            std::none_of(value.begin(), value.end(), [](char byte) {
                const auto code = static_cast<unsigned char>(byte);
                return code < 0x20 || code == 0x7F;
@@ -110,33 +110,33 @@ namespace {
 // What may follow the root's close tag, as the states of a small automaton
 // (one bit each): white space, and comments "<!--" ... "-->".
 enum Trailer : unsigned {
-    kBetween = 1u << 0,       // after the close tag or a comment: the body may end here
-    kOpened = 1u << 1,        // "<"
-    kBang = 1u << 2,          // "<!"
-    kDash = 1u << 3,          // "<!-"
-    kInComment = 1u << 4,     // inside a comment
-    kCommentDash = 1u << 5,   // inside, after one "-"
-    kCommentDashes = 1u << 6, // inside, after "--": a '>' ends it
+    Between = 1u << 0,       // after the close tag or a comment: the body may end here
+    Opened = 1u << 1,        // "<"
+    Bang = 1u << 2,          // "<!"
+    Dash = 1u << 3,          // "<!-"
+    InComment = 1u << 4,     // inside a comment
+    CommentDash = 1u << 5,   // inside, after one "-"
+    CommentDashes = 1u << 6, // inside, after "--": a '>' ends it
 };
 
 unsigned nextTrailer(unsigned states, char byte) {
     unsigned next = 0;
-    if ((states & kBetween) && isSpace(byte))
-        next |= kBetween;
-    if ((states & kBetween) && byte == '<')
-        next |= kOpened;
-    if ((states & kOpened) && byte == '!')
-        next |= kBang;
-    if ((states & kBang) && byte == '-')
-        next |= kDash;
-    if ((states & kDash) && byte == '-')
-        next |= kInComment;
-    if (states & kInComment)
-        next |= byte == '-' ? kCommentDash : kInComment;
-    if (states & kCommentDash)
-        next |= byte == '-' ? kCommentDashes : kInComment;
-    if (states & kCommentDashes)
-        next |= byte == '>' ? kBetween : byte == '-' ? kCommentDashes : kInComment;
+    if ((states & Between) && isSpace(byte))
+        next |= Between;
+    if ((states & Between) && byte == '<')
+        next |= Opened;
+    if ((states & Opened) && byte == '!')
+        next |= Bang;
+    if ((states & Bang) && byte == '-')
+        next |= Dash;
+    if ((states & Dash) && byte == '-')
+        next |= InComment;
+    if (states & InComment)
+        next |= byte == '-' ? CommentDash : InComment;
+    if (states & CommentDash)
+        next |= byte == '-' ? CommentDashes : InComment;
+    if (states & CommentDashes)
+        next |= byte == '>' ? Between : byte == '-' ? CommentDashes : InComment;
     return next;
 }
 
@@ -159,7 +159,7 @@ void FeedCheck::readAfterRoot(std::string_view bytes) {
             else
                 close_matched_ = byte == '<' ? 1 : 0;
         } else if (byte == '>') {
-            next |= kBetween;
+            next |= Between;
             close_matched_ = 0;
         } else if (!isSpace(byte)) {
             close_matched_ = byte == '<' ? 1 : 0;
@@ -171,8 +171,8 @@ void FeedCheck::readAfterRoot(std::string_view bytes) {
 void FeedCheck::read(char byte) {
     switch (head_) {
     case Head::Start:
-        if (byte == kByteOrderMark[bom_matched_]) {
-            if (++bom_matched_ == kByteOrderMark.size())
+        if (byte == byte_order_mark[bom_matched_]) {
+            if (++bom_matched_ == byte_order_mark.size())
                 head_ = Head::Prolog;
             return;
         }
@@ -279,7 +279,7 @@ void FeedCheck::read(char byte) {
             return;
         }
         token_.push_back(byte);
-        if (token_.size() > kMaxNameBytes)
+        if (token_.size() > max_name_bytes)
             head_ = Head::Rejected;
         return;
     case Head::Attributes:
@@ -302,7 +302,7 @@ void FeedCheck::readAttribute(char byte) {
         if (isSpace(byte) || byte == '/')
             return;
         if (byte == '>') {
-            const bool atom = namespace_ ? *namespace_ == kAtomNamespace ||
+            const bool atom = namespace_ ? *namespace_ == atom_namespace ||
                                                (prefix_.empty() && namespace_->empty())
                                          : prefix_.empty();
             if (atom)
@@ -328,7 +328,7 @@ void FeedCheck::readAttribute(char byte) {
             return;
         }
         if (endsName(byte) || byte == '"' || byte == '\'' || byte == '<' ||
-            attribute_.size() == kMaxNameBytes) {
+            attribute_.size() == max_name_bytes) {
             head_ = Head::Rejected;
             return;
         }
@@ -357,7 +357,7 @@ void FeedCheck::readAttribute(char byte) {
         }
         if (byte != quote_) {
             // One byte past the limit is enough to tell the value from every one compared.
-            if (value_.size() <= kMaxNameBytes)
+            if (value_.size() <= max_name_bytes)
                 value_.push_back(byte);
             return;
         }
@@ -394,7 +394,7 @@ std::optional<FeedFormat> FeedCheck::format() const {
 FeedVerdict FeedCheck::verdict() const {
     if (head_ != Head::Accepted)
         return FeedVerdict::NotAFeed;
-    return (trailer_ & kBetween) != 0 ? FeedVerdict::Feed : FeedVerdict::Incomplete;
+    return (trailer_ & Between) != 0 ? FeedVerdict::Feed : FeedVerdict::Incomplete;
 }
 
 // ---- AnswerHead ----
@@ -547,7 +547,7 @@ Validators validatorsToSend(const fs::path& copy, const std::optional<CopyStamp>
     if (!stamp)
         return {};
     const fs::path file = validatorsFileFor(copy);
-    const std::optional<std::string> text = smallRegularFile(file, kMaxValidatorsFileBytes);
+    const std::optional<std::string> text = smallRegularFile(file, max_validators_file_bytes);
     if (!text)
         return {};
     return parseValidators(*text, *stamp);
@@ -565,7 +565,7 @@ std::vector<std::string> conditionalHeaders(const Validators& validators) {
 // ---- Temporary files ----
 
 bool isTemporaryName(std::string_view name, std::string_view target_name) {
-    if (name.size() != 1 + target_name.size() + 1 + kTemporarySuffixLength ||
+    if (name.size() != 1 + target_name.size() + 1 + temporary_suffix_length ||
         !name.starts_with('.'))
         return false;
     name.remove_prefix(1);

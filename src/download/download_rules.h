@@ -36,7 +36,7 @@ enum class FeedFormat {
 };
 
 /// The namespace of Atom 1.0's elements.
-inline constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
+inline constexpr std::string_view atom_namespace = "http://www.w3.org/2005/Atom";
 
 /// Reads a body as it arrives, in a few bytes of state whatever its length.
 /// The body is a feed when, after an optional UTF-8 byte-order mark and a
@@ -91,7 +91,7 @@ private:
     std::string token_;    ///< the bang's keyword or the root element's name, as read so far
     std::string prefix_;   ///< the Atom root's prefix, empty when it has none
     std::string attribute_; ///< the name of the Atom root's attribute being read
-    std::string value_;     ///< its value, as read so far (only its start: see kMaxNameBytes)
+    std::string value_;     ///< its value, as read so far (only its start: see max_name_bytes)
     std::optional<std::string> namespace_; ///< the root's namespace, when its tag declares one
     FeedFormat format_ = FeedFormat::Rss;
     std::string recent_;   ///< the last bytes of an instruction or comment, for its end

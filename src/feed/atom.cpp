@@ -232,7 +232,7 @@ private:
             return false;
         const std::optional<std::string_view> space = namespaceOf(prefix);
         return space &&
-               (*space == platform::download_rules::kAtomNamespace || *space == root_namespace_);
+               (*space == platform::download_rules::atom_namespace || *space == root_namespace_);
     }
 
     void startElement(std::string_view name, std::size_t content, bool empty) {
@@ -254,7 +254,7 @@ private:
             const std::size_t colon = name.find(':');
             root_namespace_ = namespaceOf(colon == std::string_view::npos ? std::string_view()
                                                                           : name.substr(0, colon))
-                                  .value_or(platform::download_rules::kAtomNamespace);
+                                  .value_or(platform::download_rules::atom_namespace);
         } else if (depth == 1 && roles_[0] == Role::Root) {
             if (!heading_.found && isAtom(name, "title")) {
                 role = Role::FeedTitle;

@@ -17,7 +17,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr const char* kFeedAddress = "http://feeds.example.org/news/atom.xml?id=4";
+constexpr const char* feed_address = "http://feeds.example.org/news/atom.xml?id=4";
 
 /// `entries` inside a feed in the Atom namespace, with its title "Feed".
 std::string atom(const std::string& entries) {
@@ -37,7 +37,7 @@ struct Shown {
 Shown present(const std::string& text) {
     feed::ScanState state{text, 0, {}};
     const feed::Presentation shown =
-        feed::present(state, 2, test_support::testDecoder(), kFeedAddress);
+        feed::present(state, 2, test_support::testDecoder(), feed_address);
     return {shown.heading, shown.titles, shown.links, shown.descriptions};
 }
 
@@ -194,7 +194,7 @@ TEST(AtomFeeds, FillTheSlotsInDocumentOrder) {
                    "</summary></entry>";
     feed::ScanState state{atom(entries), 0, "stale"};
     const feed::Presentation shown =
-        feed::present(state, 5, test_support::testDecoder(), kFeedAddress);
+        feed::present(state, 5, test_support::testDecoder(), feed_address);
     EXPECT_EQ(shown.titles, (Texts{"T1", "T2", "T3", "T4", "T5"}));
     EXPECT_EQ(shown.descriptions, (Texts{"S1", "S2", "S3", "S4", "S5"}));
     EXPECT_EQ(shown.links.back(), "http://feeds.example.org/5");

@@ -220,25 +220,25 @@ TEST(HtmlToText, OpensNothingThatAttributesName) {
 // '<' (each case then takes seconds instead of milliseconds). Here they must come out right;
 // bench/html_text_bench.cpp measures how the cost grows.
 TEST(HtmlToText, DeepNestingAndRepeatedOpenings) {
-    constexpr int kLevels = 30000;
+    constexpr int levels = 30000;
     std::string quotes;
-    for (int k = 0; k < kLevels; ++k)
+    for (int k = 0; k < levels; ++k)
         quotes += k == 0 ? "\"" : " \"";
     std::string lone_tags;
-    for (int k = 0; k < kLevels; ++k)
+    for (int k = 0; k < levels; ++k)
         lone_tags += k == 0 ? "<a" : " <a";
     expectShown({
-        {"list items", repeated("<ul><li>", kLevels) + "inner" + repeated("</li></ul>", kLevels),
+        {"list items", repeated("<ul><li>", levels) + "inner" + repeated("</li></ul>", levels),
          "inner"},
-        {"divs", repeated("<div>", kLevels) + "inner" + repeated("</div>", kLevels), "inner"},
-        {"inline elements never closed", repeated("<b><i>", kLevels) + "inner", "inner"},
-        {"pre", repeated("<pre>", kLevels) + "a\nb" + repeated("</pre>", kLevels), "a\nb"},
-        {"scripts never closed", repeated("<script>", kLevels) + "inner", "inner"},
-        {"comments never closed", repeated("<!--", kLevels) + "inner",
-         repeated("<!--", kLevels) + "inner"},
-        {"tags never closed", repeated("<a ", kLevels), lone_tags},
-        {"'>' only in quotes", repeated("<a x=\">\" ", kLevels), quotes},
-        {"references", repeated("&amp;&#x41;&notit;&", kLevels), repeated("&A\u00acit;&", kLevels)},
+        {"divs", repeated("<div>", levels) + "inner" + repeated("</div>", levels), "inner"},
+        {"inline elements never closed", repeated("<b><i>", levels) + "inner", "inner"},
+        {"pre", repeated("<pre>", levels) + "a\nb" + repeated("</pre>", levels), "a\nb"},
+        {"scripts never closed", repeated("<script>", levels) + "inner", "inner"},
+        {"comments never closed", repeated("<!--", levels) + "inner",
+         repeated("<!--", levels) + "inner"},
+        {"tags never closed", repeated("<a ", levels), lone_tags},
+        {"'>' only in quotes", repeated("<a x=\">\" ", levels), quotes},
+        {"references", repeated("&amp;&#x41;&notit;&", levels), repeated("&A\u00acit;&", levels)},
     });
 }
 

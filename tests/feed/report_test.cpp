@@ -21,9 +21,9 @@ using platform::DownloadOutcome;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kUrl = "http://www.wendryworks.example/feed.php?id=4";
-const platform::CopyLocation kWhere{"/home/ann/.cache/Tavistel/wendryworks/feed.xml", {}, {}};
-const CopyRead kMissing{CopyReadStatus::Missing, {}, "No such file or directory"};
+const std::string feed_url = "http://www.wendryworks.example/feed.php?id=4";
+const platform::CopyLocation copy_path{"/home/ann/.cache/Tavistel/wendryworks/feed.xml", {}, {}};
+const CopyRead missing_copy{CopyReadStatus::Missing, {}, "No such file or directory"};
 
 DownloadOutcome failed(DownloadFailure failure, std::string reason) {
     return {false, std::move(reason), failure};
@@ -42,25 +42,25 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
         {"host name not found",
          failed(DownloadFailure::HostNotFound,
                 "curl: Could not resolve host: www.wendryworks.example"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "Could not find www.wendryworks.example: the name is not known on the network. "
          "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Could not resolve host: "
          "www.wendryworks.example"},
         {"connection refused", failed(DownloadFailure::Refused, "curl: Couldn't connect to server"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "Could not reach www.wendryworks.example: the connection was refused. "
          "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Couldn't connect to "
          "server"},
-        {"timed out", failed(DownloadFailure::TimedOut, "curl: Timeout was reached"), kWhere,
-         kMissing,
+        {"timed out", failed(DownloadFailure::TimedOut, "curl: Timeout was reached"), copy_path,
+         missing_copy,
          "Could not reach www.wendryworks.example: it did not answer in time. "
          "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Timeout was reached"},
         {"other network failure",
-         failed(DownloadFailure::Network, "curl: Recv failure: Connection reset by peer"), kWhere,
-         kMissing,
+         failed(DownloadFailure::Network, "curl: Recv failure: Connection reset by peer"),
+         copy_path, missing_copy,
          "Could not reach www.wendryworks.example: the connection failed. "
          "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Recv failure: "
@@ -68,32 +68,33 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
         {"TLS failure",
          failed(DownloadFailure::Tls,
                 "WinHTTP: The certificate is invalid or has expired (error 12037)"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "Could not reach www.wendryworks.example safely: the secure connection failed, as the "
          "site's certificate was not accepted. Make sure that the computer's date and time are "
          "right, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: WinHTTP: The certificate is "
          "invalid or has expired (error 12037)"},
         {"redirects in a loop",
-         failed(DownloadFailure::Redirects, "curl: Maximum (5) redirects followed"), kWhere,
-         kMissing,
+         failed(DownloadFailure::Redirects, "curl: Maximum (5) redirects followed"), copy_path,
+         missing_copy,
          "The site www.wendryworks.example redirects in a loop: it sent the program from "
          "address to address without ever sending the news. Start the program again later.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Maximum (5) redirects "
          "followed"},
-        {"HTTP status", failed(DownloadFailure::HttpStatus, "HTTP status 503"), kWhere, kMissing,
+        {"HTTP status", failed(DownloadFailure::HttpStatus, "HTTP status 503"), copy_path,
+         missing_copy,
          "The site www.wendryworks.example answered with an error instead of the news. "
          "Start the program again later.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: HTTP status 503"},
         {"not a feed", failed(DownloadFailure::NotAFeed, "the server's answer is not a feed"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "The site www.wendryworks.example sent something other than the news, or only part "
          "of it. If your network asks you to sign in, do that in the web browser, then start "
          "the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: the server's answer is not a "
          "feed"},
-        {"too large", failed(DownloadFailure::TooLarge, "the feed is larger than 32 MiB"), kWhere,
-         kMissing,
+        {"too large", failed(DownloadFailure::TooLarge, "the feed is larger than 32 MiB"),
+         copy_path, missing_copy,
          "The site www.wendryworks.example sent an answer too large to be the news. "
          "Start the program again later.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: the feed is larger than 32 "
@@ -101,7 +102,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
         {"cannot write the cache folder",
          failed(DownloadFailure::CannotWrite,
                 "cannot write /home/ann/.cache/Tavistel/wendryworks: No space left on device"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "The news from www.wendryworks.example could not be saved in the folder "
          "/home/ann/.cache/Tavistel/wendryworks. Make sure that the disk is not full and that "
          "you may write in that folder, then start the program again.\n"
@@ -111,7 +112,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          failed(DownloadFailure::CannotReplace,
                 "the copy /home/ann/.cache/Tavistel/wendryworks/feed.xml could not be "
                 "replaced: Permission denied"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "The news from www.wendryworks.example could not take the place of the saved copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml. Make sure that you may write in the "
          "folder /home/ann/.cache/Tavistel/wendryworks, then start the program again.\n"
@@ -122,19 +123,19 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          failed(DownloadFailure::BrokenInstallation,
                 "the download helper /usr/libexec/wendryworks/fetch-feed cannot be started: No "
                 "such file or directory"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "The news cannot be downloaded: this program's installation is broken, a part of it "
          "is missing or does not work. Install the program again, then start it.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: the download helper "
          "/usr/libexec/wendryworks/fetch-feed cannot be started: No such file or directory"},
         {"a failure of no known kind", failed(DownloadFailure::None, "curl: Unsupported protocol"),
-         kWhere, kMissing,
+         copy_path, missing_copy,
          "Could not download the news from www.wendryworks.example. "
          "Check your internet connection, then start the program again.\n"
          "Details: http://www.wendryworks.example/feed.php?id=4: curl: Unsupported protocol"},
         {"the copy is not a regular file",
          failed(DownloadFailure::Refused, "curl: Couldn't connect to server"),
-         kWhere,
+         copy_path,
          {CopyReadStatus::NotRegular, {}, "not a regular file"},
          "The news could not be downloaded from www.wendryworks.example, and the saved copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml is not an ordinary file. Remove it, "
@@ -143,7 +144,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "server; /home/ann/.cache/Tavistel/wendryworks/feed.xml: not a regular file"},
         {"the copy is too large",
          failed(DownloadFailure::TimedOut, "curl: Timeout was reached"),
-         kWhere,
+         copy_path,
          {CopyReadStatus::TooLarge, {}, "68719476736 bytes"},
          "The news could not be downloaded from www.wendryworks.example, and the saved copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml is too large to be the news. Remove "
@@ -152,7 +153,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml: 68719476736 bytes"},
         {"the copy cannot be read",
          failed(DownloadFailure::HostNotFound, "curl: Could not resolve host"),
-         kWhere,
+         copy_path,
          {CopyReadStatus::Failed, {}, "Permission denied"},
          "The news could not be downloaded from www.wendryworks.example, and the saved copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml cannot be read. Make sure that you "
@@ -162,10 +163,10 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
         {"the copy's folder cannot be made",
          failed(DownloadFailure::CannotWrite,
                 "cannot write /home/ann/.cache/Tavistel/wendryworks: No such file or directory"),
-         {kWhere.file,
+         {copy_path.file,
           "cannot make the folder /home/ann/.cache/Tavistel/wendryworks: Permission denied",
           {}},
-         kMissing,
+         missing_copy,
          "The folder for the saved news, /home/ann/.cache/Tavistel/wendryworks, cannot be "
          "made. Make sure that you may write there and that the disk is not full, then start "
          "the program again.\n"
@@ -175,7 +176,8 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
         {"a file where the copy's folder should be",
          failed(DownloadFailure::CannotWrite,
                 "cannot write /home/ann/.cache/Tavistel/wendryworks: Not a directory"),
-         {kWhere.file, "cannot make the folder /home/ann/.cache/Tavistel/wendryworks: File exists",
+         {copy_path.file,
+          "cannot make the folder /home/ann/.cache/Tavistel/wendryworks: File exists",
           "/home/ann/.cache/Tavistel/wendryworks"},
          {CopyReadStatus::Failed, {}, "Not a directory"},
          "The folder for the saved news, /home/ann/.cache/Tavistel/wendryworks, cannot be "
@@ -203,7 +205,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
           "Windows gives no Local AppData folder (%LOCALAPPDATA%): The system cannot find "
           "the path specified",
           {}},
-         kMissing,
+         missing_copy,
          "There is no folder for the saved news on this computer, so the news was not "
          "downloaded. Ask whoever looks after this computer to set up your user folders, then "
          "start the program again.\n"
@@ -211,7 +213,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "find the path specified"},
         {"downloaded, yet the copy cannot be read",
          {true, {}},
-         kWhere,
+         copy_path,
          {CopyReadStatus::Failed, {}, "Input/output error"},
          "The news from www.wendryworks.example was downloaded, but the saved copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml cannot be read. Make sure that you "
@@ -219,8 +221,8 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
          "Details: /home/ann/.cache/Tavistel/wendryworks/feed.xml: Input/output error"},
         {"downloaded, yet there is no copy",
          {true, {}},
-         kWhere,
-         kMissing,
+         copy_path,
+         missing_copy,
          "The news from www.wendryworks.example was downloaded, but the saved copy "
          "/home/ann/.cache/Tavistel/wendryworks/feed.xml cannot be found. Start the program "
          "again.\n"
@@ -228,7 +230,7 @@ TEST(NoCopyReport, SaysWhatFailedAndWhatToDoThenTheTechnicalReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(feed::noCopyReport(kUrl, c.download, c.where, c.copy), c.expected);
+        EXPECT_EQ(feed::noCopyReport(feed_url, c.download, c.where, c.copy), c.expected);
     }
 }
 
@@ -254,13 +256,13 @@ TEST(NoCopyReport, EveryKindOfDownloadFailureHasItsOwnPlainFirstLine) {
     for (const DownloadFailure kind : kinds) {
         SCOPED_TRACE(static_cast<int>(kind));
         const std::string report =
-            feed::noCopyReport(kUrl, failed(kind, "REASON-XYZ"), kWhere, kMissing);
+            feed::noCopyReport(feed_url, failed(kind, "REASON-XYZ"), copy_path, missing_copy);
         const auto line_end = report.find('\n');
         ASSERT_NE(line_end, std::string::npos) << report;
         const std::string first = report.substr(0, line_end);
         EXPECT_THAT(first, Not(HasSubstr("REASON-XYZ")));
         EXPECT_THAT(first, Not(HasSubstr("http://")));
-        EXPECT_EQ(report.substr(line_end + 1), "Details: " + kUrl + ": REASON-XYZ");
+        EXPECT_EQ(report.substr(line_end + 1), "Details: " + feed_url + ": REASON-XYZ");
         first_lines.insert(first);
     }
     EXPECT_EQ(first_lines.size(), std::size(kinds));
@@ -282,12 +284,12 @@ TEST(NoCopyReport, NamesTheSiteByTheHostOfTheAddress) {
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.url);
         const std::string report = feed::noCopyReport(
-            c.url, failed(DownloadFailure::Refused, "refused"), kWhere, kMissing);
+            c.url, failed(DownloadFailure::Refused, "refused"), copy_path, missing_copy);
         EXPECT_THAT(report, ::testing::StartsWith(c.opening));
     }
     // A sentence that opens with the site does not open with a host name's letters.
     EXPECT_THAT(feed::noCopyReport("", failed(DownloadFailure::HttpStatus, "HTTP status 404"),
-                                   kWhere, kMissing),
+                                   copy_path, missing_copy),
                 ::testing::StartsWith("The web site answered with an error"));
 }
 

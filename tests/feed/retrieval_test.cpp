@@ -45,7 +45,7 @@ platform::DownloadOutcome fails(const std::string&, const fs::path&) {
     return {false, "curl: Could not resolve host: www.wendryworks.example"};
 }
 
-const std::string kUrl = "http://www.wendryworks.example/feed.php?id=4";
+const std::string feed_url = "http://www.wendryworks.example/feed.php?id=4";
 
 // --- what the main window gets ------------------------------------------------
 
@@ -54,7 +54,7 @@ protected:
     std::string retrieve(platform::Downloader& downloader, const std::string& url) {
         return feed::retrieveFeed(downloader, store_, url);
     }
-    std::string retrieve(const std::string& url = kUrl) { return retrieve(downloader_, url); }
+    std::string retrieve(const std::string& url = feed_url) { return retrieve(downloader_, url); }
 
     TemporaryFolder folder_;
     test_support::LinuxFolderStore store_{folder_.path()};
@@ -70,10 +70,10 @@ TEST_F(RetrieveFeed, FirstRunWithoutDownloadThrowsFileNotFoundNamingAddressAndRe
         FAIL() << "no copy exists, yet retrieveFeed returned";
     } catch (const platform::Error& error) {
         EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
-        EXPECT_THAT(error.what(), HasSubstr(kUrl));
+        EXPECT_THAT(error.what(), HasSubstr(feed_url));
         EXPECT_THAT(error.what(), HasSubstr("Could not resolve host: www.wendryworks.example"));
     }
-    EXPECT_EQ(downloader_.requested, std::vector<std::string>{kUrl});
+    EXPECT_EQ(downloader_.requested, std::vector<std::string>{feed_url});
 }
 
 // On a first run in a read-only home the download cannot even write; the
@@ -113,7 +113,7 @@ TEST_F(RetrieveFeed, LaterFailedRunReturnsTheEarlierCopy) {
 
     downloader_.behaviour = fails;
     EXPECT_EQ(retrieve(), "<rss>yesterday</rss>");
-    EXPECT_EQ(downloader_.requested, (std::vector<std::string>{kUrl, kUrl}));
+    EXPECT_EQ(downloader_.requested, (std::vector<std::string>{feed_url, feed_url}));
 }
 
 // A helper that is missing or broken fails every later run too, so the earlier
@@ -135,7 +135,7 @@ TEST_F(RetrieveFeed, ABrokenInstallationIsReportedEvenWithAnEarlierCopy) {
         EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
         EXPECT_THAT(error.what(), StartsWith("The news cannot be downloaded: this program's "
                                              "installation is broken"));
-        EXPECT_THAT(error.what(), HasSubstr("\nDetails: " + kUrl +
+        EXPECT_THAT(error.what(), HasSubstr("\nDetails: " + feed_url +
                                             ": the download helper "
                                             "/usr/libexec/wendryworks/fetch-feed was ended by "
                                             "signal SIGKILL"));
@@ -171,12 +171,12 @@ TEST_F(RetrieveFeed, ReturnsTheCopysBytesWhole) {
 TEST_F(RetrieveFeed, DownloadFileReportsTheOutcomeAndReason) {
     downloader_.behaviour = fails;
     platform::DownloadOutcome outcome{true, "stale"};
-    EXPECT_FALSE(feed::DownloadFile(downloader_, kUrl, copy_, &outcome));
+    EXPECT_FALSE(feed::DownloadFile(downloader_, feed_url, copy_, &outcome));
     EXPECT_EQ(outcome.reason, "curl: Could not resolve host: www.wendryworks.example");
-    EXPECT_FALSE(feed::DownloadFile(downloader_, kUrl, copy_));
+    EXPECT_FALSE(feed::DownloadFile(downloader_, feed_url, copy_));
 
     downloader_.behaviour = test_support::serves("<rss/>");
-    EXPECT_TRUE(feed::DownloadFile(downloader_, kUrl, copy_, &outcome));
+    EXPECT_TRUE(feed::DownloadFile(downloader_, feed_url, copy_, &outcome));
     EXPECT_EQ(outcome.reason, "");
     EXPECT_EQ(readFile(copy_), "<rss/>");
 }
@@ -268,15 +268,15 @@ TEST_F(RetrieveFeed, WithCurlAgainstALoopbackSite) {
 
 TEST_F(RetrieveFeed, InTheBackgroundTheTakerGetsTheTextOrTheError) {
     downloader_.behaviour = test_support::serves("<rss>today</rss>");
-    feed::BackgroundRetrieval served(downloader_, store_, kUrl);
-    EXPECT_EQ(served.feedUrl(), kUrl);
+    feed::BackgroundRetrieval served(downloader_, store_, feed_url);
+    EXPECT_EQ(served.feedUrl(), feed_url);
     EXPECT_EQ(served.text(), "<rss>today</rss>");
     EXPECT_TRUE(served.finished());
     EXPECT_EQ(served.text(), "");
 
     fs::remove(copy_);
     downloader_.behaviour = fails;
-    feed::BackgroundRetrieval failed(downloader_, store_, kUrl);
+    feed::BackgroundRetrieval failed(downloader_, store_, feed_url);
     try {
         failed.text();
         FAIL() << "no copy exists, yet the text came";
@@ -284,7 +284,7 @@ TEST_F(RetrieveFeed, InTheBackgroundTheTakerGetsTheTextOrTheError) {
         EXPECT_EQ(error.kind(), platform::ErrorKind::FileNotFound);
         EXPECT_THAT(error.what(), HasSubstr("Could not resolve host"));
     }
-    EXPECT_EQ(downloader_.requested, (std::vector<std::string>{kUrl, kUrl}));
+    EXPECT_EQ(downloader_.requested, (std::vector<std::string>{feed_url, feed_url}));
 }
 
 // A retrieval let go while the site keeps it waiting tells the download to stop
@@ -301,7 +301,7 @@ TEST_F(RetrieveFeed, InTheBackgroundItIsAbandonedWhenLetGo) {
         return platform::DownloadOutcome{false, "abandoned"};
     };
     {
-        feed::BackgroundRetrieval retrieval(downloader_, store_, kUrl);
+        feed::BackgroundRetrieval retrieval(downloader_, store_, feed_url);
         while (!started)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_FALSE(retrieval.finished());

@@ -67,7 +67,7 @@ TEST(SearchTag, WorkedExampleRunsRowByRow) {
 
 // What a failed search leaves behind; the value of the search before it always stays.
 TEST(SearchTag, FailuresLeaveTheCursorWhereTheyStoppedAndTheValueAsItWas) {
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto max_length = std::numeric_limits<std::int64_t>::max();
     struct Case {
         const char* name;
         std::string text;
@@ -76,7 +76,7 @@ TEST(SearchTag, FailuresLeaveTheCursorWhereTheyStoppedAndTheValueAsItWas) {
         std::int64_t after;
     };
     const Case cases[] = {
-        {"cursor at its maximum", "<title>A</title>", kMax, ErrorKind::Overflow, kMax},
+        {"cursor at its maximum", "<title>A</title>", max_length, ErrorKind::Overflow, max_length},
         {"cursor -1, so the start is 0", "<title>A</title>", -1, ErrorKind::InvalidArgument, 0},
         {"start further below 1", "<title>A</title>", -5, ErrorKind::InvalidArgument, -4},
         {"close tag missing", "<title>A", 0, ErrorKind::InvalidArgument, -1},

@@ -29,8 +29,8 @@ using fuzz::fail;
 using fuzz::Lines;
 using fuzz::textFault;
 
-constexpr int kSlots = 5; // the main window's item slots
-constexpr std::string_view kFeedAddress = "http://www.wendryworks.example/feed.php?id=4";
+constexpr int slot_count = 5; // the main window's item slots
+constexpr std::string_view feed_address = "http://www.wendryworks.example/feed.php?id=4";
 
 class RecordingOpener final : public platform::LinkOpener {
 public:
@@ -54,8 +54,8 @@ void checkLink(const std::string& link) {
         fail(std::string("link: ") + fault, link);
 
     RecordingOpener opener;
-    mainwindow::OpenURL(opener, link, kFeedAddress);
-    const std::optional<std::string> passed = mainwindow::linkToOpen(link, kFeedAddress);
+    mainwindow::OpenURL(opener, link, feed_address);
+    const std::optional<std::string> passed = mainwindow::linkToOpen(link, feed_address);
     if (opener.opened.empty()) {
         if (passed)
             fail("link: linkToOpen lets it through, but a click opened nothing", link, *passed);
@@ -108,16 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.feed_text = bytes;
 
     checkFeedCheck(bytes);
-    const feed::Presentation presentation = feed::present(state, kSlots, *decoder, kFeedAddress);
+    const feed::Presentation presentation =
+        feed::present(state, slot_count, *decoder, feed_address);
 
     if (state.feed_text != bytes)
         fail("present() changed feed_text", state.feed_text);
-    if (presentation.titles.size() != kSlots || presentation.links.size() != kSlots ||
-        presentation.descriptions.size() != kSlots)
+    if (presentation.titles.size() != slot_count || presentation.links.size() != slot_count ||
+        presentation.descriptions.size() != slot_count)
         fail("present() did not fill every slot", bytes);
 
     checkLabel("heading", presentation.heading, Lines::None);
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < slot_count; ++slot) {
         const std::string which = " " + std::to_string(slot);
         checkLabel("title" + which, presentation.titles[slot], Lines::None);
         checkLabel("description" + which, presentation.descriptions[slot], Lines::Allowed);

@@ -26,17 +26,17 @@ namespace {
 /// From here on this process is killed by the kernel if it opens a file or a socket.
 void forbidOpening() {
     // Every call that can make a new file descriptor from a name or an address.
-    static constexpr unsigned kForbidden[] = {SYS_open,   SYS_openat,  SYS_openat2,
-                                               SYS_creat,  SYS_socket,  SYS_connect,
-                                               SYS_execve, SYS_execveat};
-    constexpr unsigned count = sizeof kForbidden / sizeof kForbidden[0];
+    static constexpr unsigned forbidden_calls[] = {SYS_open,   SYS_openat,  SYS_openat2,
+                                                   SYS_creat,  SYS_socket,  SYS_connect,
+                                                   SYS_execve, SYS_execveat};
+    constexpr unsigned count = sizeof forbidden_calls / sizeof forbidden_calls[0];
     sock_filter program[4 + 2 * count + 1];
     unsigned at = 0;
     program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
     program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
     program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
     program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
-    for (const unsigned call : kForbidden) {
+    for (const unsigned call : forbidden_calls) {
         program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1);
         program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
     }

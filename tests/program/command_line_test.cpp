@@ -52,7 +52,7 @@ enum class Output {
 };
 
 /// A user that no process runs as, for a process limit that counts the program alone.
-constexpr uid_t kUnusedUser = 43917;
+constexpr uid_t unused_user = 43917;
 
 struct Launch {
     // Most runs differ in their environment alone, so one converts to a launch.
@@ -66,7 +66,7 @@ struct Launch {
     Output output = Output::File;
     /// At most this many processes and threads (RLIMIT_NPROC), the program's own
     /// process counted. The limit does not hold for root, so root runs the program
-    /// as kUnusedUser; anyone else runs it in a user namespace of its own, where
+    /// as unused_user; anyone else runs it in a user namespace of its own, where
     /// the count starts with the program.
     std::optional<int> process_limit;
     /// A file that the edition finds as its local copy from an earlier run.
@@ -88,10 +88,10 @@ Ended run(const std::string& executable, const std::vector<std::string>& argumen
     std::vector<std::string> argv_text;
     if (launch.process_limit) {
         if (geteuid() == 0) {
-            const std::string id = std::to_string(kUnusedUser);
+            const std::string id = std::to_string(unused_user);
             for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-                EXPECT_EQ(lchown(entry.path().c_str(), kUnusedUser, kUnusedUser), 0);
-            EXPECT_EQ(chown(folder.path().c_str(), kUnusedUser, kUnusedUser), 0);
+                EXPECT_EQ(lchown(entry.path().c_str(), unused_user, unused_user), 0);
+            EXPECT_EQ(chown(folder.path().c_str(), unused_user, unused_user), 0);
             argv_text = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
         } else {
             argv_text = {"/usr/bin/unshare", "--user", "--map-root-user"};
@@ -163,7 +163,7 @@ struct Edition {
     std::string executable;
     std::string title;
 };
-const Edition kEditions[] = {
+const Edition editions[] = {
     {"ostrel", "ostrel"},
     {"kelvanemoor", "Kelvane Moor"},
     {"wendryworks", "Wendry Works"},
@@ -176,7 +176,7 @@ TEST(CommandLine, OptionsAreAnsweredWithoutADisplay) {
         std::string out; ///< exact; "<help>" for the help text, checked apart
         std::string err; ///< exact
     };
-    for (const Edition& edition : kEditions) {
+    for (const Edition& edition : editions) {
         const std::string& exe = edition.executable;
         const std::string try_help = "Try '" + exe + " --help'.\n";
         const std::vector<Case> cases = {

@@ -60,7 +60,7 @@ TEST(CheckInternetConnection, ServiceErrorsPassThrough) {
 
 // Set in the environment of the copy of this binary that runs inside the
 // network namespace; there the test checks instead of setting up.
-constexpr const char* kNamespaceChildMarker = "RSS_CONNECTIVITY_NETNS_CHILD";
+constexpr const char* namespace_child_marker = "RSS_CONNECTIVITY_NETNS_CHILD";
 
 struct ProcessResult {
     bool started = false;
@@ -136,7 +136,7 @@ std::string namespaceCaseName(const ::testing::TestParamInfo<NamespaceCase>& inf
 class RouteTableConnectivityInNamespace : public ::testing::TestWithParam<NamespaceCase> {};
 
 TEST_P(RouteTableConnectivityInNamespace, AnswersFromTheKernelsTables) {
-    if (qEnvironmentVariableIsSet(kNamespaceChildMarker)) {
+    if (qEnvironmentVariableIsSet(namespace_child_marker)) {
         EXPECT_EQ(platform::makeRouteTableConnectivity()->connectedState(), GetParam().answer);
         return;
     }
@@ -158,18 +158,18 @@ TEST_P(RouteTableConnectivityInNamespace, AnswersFromTheKernelsTables) {
     const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
     const QString filter = QString("--gtest_filter=%1.%2").arg(test.test_suite_name(), test.name());
     const ProcessResult child =
-        netns.exec({"env", QString("%1=1").arg(kNamespaceChildMarker), self, filter});
+        netns.exec({"env", QString("%1=1").arg(namespace_child_marker), self, filter});
     const std::string output = child.output.toStdString();
     EXPECT_EQ(child.exit_code, 0) << output;
     // Guards against a child that ran no test at all, which also exits 0.
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-const SetupStep kLoopbackUp{{"ip", "link", "set", "lo", "up"}};
+const SetupStep loopback_up{{"ip", "link", "set", "lo", "up"}};
 // Both ends stay in the namespace: the routes only need a device that is up.
-const SetupStep kAddVeth{{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+const SetupStep add_veth{{"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
                          "no veth devices here"};
-const SetupStep kVethUp{{"ip", "link", "set", "v0", "up"}};
+const SetupStep veth_up{{"ip", "link", "set", "v0", "up"}};
 
 // Loopback up gives the namespace a working link with addresses and local
 // routes, but still no way out; the kernel's unreachable ::/0 entries on lo are
@@ -177,26 +177,26 @@ const SetupStep kVethUp{{"ip", "link", "set", "v0", "up"}};
 INSTANTIATE_TEST_SUITE_P(
     Namespaces, RouteTableConnectivityInNamespace,
     ::testing::Values(
-        NamespaceCase{"LoopbackOnly", {kLoopbackUp}, 0},
+        NamespaceCase{"LoopbackOnly", {loopback_up}, 0},
         NamespaceCase{"RejectDefaultsOnly",
-                      {kLoopbackUp,
+                      {loopback_up,
                        {{"ip", "route", "add", "unreachable", "default"}},
                        {{"ip", "route", "add", "blackhole", "default", "metric", "10"}},
                        {{"ip", "-6", "route", "add", "unreachable", "default", "metric", "100"},
                         "no IPv6 here"}},
                       0},
         NamespaceCase{"IPv4DefaultRoute",
-                      {kLoopbackUp,
-                       kAddVeth,
-                       kVethUp,
+                      {loopback_up,
+                       add_veth,
+                       veth_up,
                        {{"ip", "addr", "add", "10.9.0.2/24", "dev", "v0"}},
                        {{"ip", "route", "add", "default", "via", "10.9.0.1"}}},
                       1},
         NamespaceCase{
             "IPv6DefaultRouteOnly",
-            {kLoopbackUp,
-             kAddVeth,
-             kVethUp,
+            {loopback_up,
+             add_veth,
+             veth_up,
              {{"ip", "-6", "addr", "add", "fd01::2/64", "dev", "v0", "nodad"}, "no IPv6 here"},
              {{"ip", "-6", "route", "add", "default", "via", "fd01::1"}}},
             1}),

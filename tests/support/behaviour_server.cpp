@@ -25,8 +25,8 @@
 namespace test_support {
 namespace {
 
-const std::string& kFeed = kServedFeed;
-constexpr std::size_t kCap = kServedCap;
+const std::string& feed_text = served_feed;
+constexpr std::size_t cap_bytes = served_cap;
 
 std::string gzip(const std::string& text) {
     z_stream stream{};
@@ -114,39 +114,42 @@ const std::map<std::string, std::function<void(int)>>& rawScripts() {
     const auto sends = [](std::string bytes) {
         return [bytes](int client) { sendAll(client, bytes); };
     };
-    const std::string length = std::to_string(kFeed.size());
+    const std::string length = std::to_string(feed_text.size());
     std::ostringstream chunk_size;
-    chunk_size << std::hex << kFeed.size();
-    std::string bad_checksum = gzip(kFeed);
+    chunk_size << std::hex << feed_text.size();
+    std::string bad_checksum = gzip(feed_text);
     bad_checksum[bad_checksum.size() - 8] =
         static_cast<char>(~bad_checksum[bad_checksum.size() - 8]);
     static const std::map<std::string, std::function<void(int)>> scripts = {
         {"/length-twice-same", sends("HTTP/1.1 200 OK\r\nContent-Length: " + length +
-                                     "\r\nContent-Length: " + length + "\r\n\r\n" + kFeed)},
+                                     "\r\nContent-Length: " + length + "\r\n\r\n" + feed_text)},
         {"/length-twice-different",
-         sends("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFeed.size() + 5) +
-               "\r\nContent-Length: " + length + "\r\n\r\n" + kFeed)},
-        {"/length-list-different", sends("HTTP/1.1 200 OK\r\nContent-Length: " + length + ", " +
-                                         std::to_string(kFeed.size() + 5) + "\r\n\r\n" + kFeed)},
-        {"/half-at-close",
-         sends("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kFeed.substr(0, kFeed.size() / 2))},
-        {"/longer", sends(feedHeader(kFeed.size() - 10) + kFeed)},
+         sends("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(feed_text.size() + 5) +
+               "\r\nContent-Length: " + length + "\r\n\r\n" + feed_text)},
+        {"/length-list-different",
+         sends("HTTP/1.1 200 OK\r\nContent-Length: " + length + ", " +
+               std::to_string(feed_text.size() + 5) + "\r\n\r\n" + feed_text)},
+        {"/half-at-close", sends("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                                 feed_text.substr(0, feed_text.size() / 2))},
+        {"/longer", sends(feedHeader(feed_text.size() - 10) + feed_text)},
         {"/chunked-unended", sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                   chunk_size.str() + "\r\n" + kFeed + "\r\n")},
-        {"/gzip-half", sends(gzipped(gzip(kFeed), gzip(kFeed).size() / 2))},
+                                   chunk_size.str() + "\r\n" + feed_text + "\r\n")},
+        {"/gzip-half", sends(gzipped(gzip(feed_text), gzip(feed_text).size() / 2))},
         {"/gzip-bad-checksum", sends(gzipped(bad_checksum, bad_checksum.size()))},
         {"/huge-head-line",
          sends("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(2 * 1024 * 1024, 'p') +
-               "\r\nContent-Length: " + length + "\r\n\r\n" + kFeed)},
+               "\r\nContent-Length: " + length + "\r\n\r\n" + feed_text)},
         {"/endless-404",
          [](int client) {
              sendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 1000\r\n\r\n<html>");
              waitForHangUp(client);
          }},
-        {"/short", [](int client) { sendAll(client, feedHeader(kFeed.size() + 500) + kFeed); }},
+        {"/short",
+         [](int client) { sendAll(client, feedHeader(feed_text.size() + 500) + feed_text); }},
         {"/reset",
          [](int client) {
-             sendAll(client, feedHeader(kFeed.size()) + kFeed.substr(0, kFeed.size() / 2));
+             sendAll(client,
+                     feedHeader(feed_text.size()) + feed_text.substr(0, feed_text.size() / 2));
              const linger abort{1, 0};
              ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
          }},
@@ -169,14 +172,14 @@ const std::map<std::string, std::function<void(int)>>& rawScripts() {
              const std::string line = "X-Padding: " + std::string(1000, 'p') + "\r\n";
              while (head.size() < 1024 * 1024)
                  head += line;
-             sendAll(client,
-                     head + "Content-Length: " + std::to_string(kFeed.size()) + "\r\n\r\n" + kFeed);
+             sendAll(client, head + "Content-Length: " + std::to_string(feed_text.size()) +
+                                 "\r\n\r\n" + feed_text);
              waitForHangUp(client);
          }},
         {"/trickle",
          [](int client) {
-             sendAll(client, feedHeader(kFeed.size()));
-             for (const char byte : kFeed) {
+             sendAll(client, feedHeader(feed_text.size()));
+             for (const char byte : feed_text) {
                  if (::send(client, &byte, 1, MSG_NOSIGNAL) != 1)
                      return;
                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -233,43 +236,43 @@ void route(httplib::Server& server, int closed_port) {
     const auto on = [&](const std::string& path, httplib::Server::Handler handler) {
         server.Get(path, std::move(handler));
     };
-    on("/feed.php", answer(200, kFeed));
-    on("/new", answer(200, kFeed));
+    on("/feed.php", answer(200, feed_text));
+    on("/new", answer(200, feed_text));
     on("/old", redirectTo("/new"));
     on("/gz", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(gzip(kFeed), "application/rss+xml");
+        response.set_content(gzip(feed_text), "application/rss+xml");
         response.set_header("Content-Encoding", "gzip");
     });
     // The feed's own bytes, but said to be in an encoding that no client decodes.
     on("/unknown-encoding", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(kFeed, "application/rss+xml");
+        response.set_content(feed_text, "application/rss+xml");
         response.set_header("Content-Encoding", "x-rot13");
     });
-    on("/big-at-cap", answer(200, feedOfSize(kCap)));
-    on("/chunked-at-cap", chunked(feedOfSize(kCap)));
-    on("/split", inChunks(kSplitPieces));
+    on("/big-at-cap", answer(200, feedOfSize(cap_bytes)));
+    on("/chunked-at-cap", chunked(feedOfSize(cap_bytes)));
+    on("/split", inChunks(split_pieces));
     std::vector<std::string> bytes;
     for (const char byte : std::string("<?xml version=\"1.0\"?><channel></channel>"))
         bytes.emplace_back(1, byte);
     on("/bytes", inChunks(bytes));
-    on("/500", answer(500, kFeed));
-    on("/404-over-cap", answer(404, feedOfSize(kCap + 1)));
+    on("/500", answer(500, feed_text));
+    on("/404-over-cap", answer(404, feedOfSize(cap_bytes + 1)));
     on("/304", answer(304, ""));
     on("/204", answer(204, ""));
     on("/empty", answer(200, ""));
-    on("/portal", asHtml(kLoginPage));
-    on("/sign-in", asHtml(kSignInPage));
-    on("/as-html", asHtml(kFeed));
-    on("/bom-doctype", answer(200, kBomDoctypeFeed));
-    on("/rdf", answer(200, kRdfFeed));
-    on("/trailing-comments", answer(200, kFeed + kTrailingComments));
+    on("/portal", asHtml(login_page));
+    on("/sign-in", asHtml(sign_in_page));
+    on("/as-html", asHtml(feed_text));
+    on("/bom-doctype", answer(200, bom_doctype_feed));
+    on("/rdf", answer(200, rdf_feed_text));
+    on("/trailing-comments", answer(200, feed_text + trailing_comments));
     on("/php-error-in-item",
-       asHtml(kFeed.substr(0, kFeed.find("Come and see")) + "Come" + kPhpFatalError));
+       asHtml(feed_text.substr(0, feed_text.find("Come and see")) + "Come" + php_fatal_error));
     on("/php-error-after-items",
-       asHtml(kFeed.substr(0, kFeed.find("</channel>")) + kPhpFatalError));
-    on("/garbage-after", answer(200, kFeed + "<script src=\"/ad.js\"></script>\n"));
-    on("/big-over-cap", answer(200, feedOfSize(kCap + 1)));
-    on("/chunked-over-cap", chunked(feedOfSize(kCap + 1)));
+       asHtml(feed_text.substr(0, feed_text.find("</channel>")) + php_fatal_error));
+    on("/garbage-after", answer(200, feed_text + "<script src=\"/ad.js\"></script>\n"));
+    on("/big-over-cap", answer(200, feedOfSize(cap_bytes + 1)));
+    on("/chunked-over-cap", chunked(feedOfSize(cap_bytes + 1)));
     on("/to-file", redirectTo("file:///C:/windows/win.ini"));
     on("/to-ftp", redirectTo("ftp://127.0.0.1:" + std::to_string(closed_port) + "/feed.xml"));
     on("/loop", redirectTo("/loop"));
@@ -280,7 +283,7 @@ void route(httplib::Server& server, int closed_port) {
             return;
         }
         response.set_header("ETag", "\"v1\"");
-        response.set_content(kFeed, "application/rss+xml");
+        response.set_content(feed_text, "application/rss+xml");
     });
     on("/to-etag", redirectTo("/etag"));
     // Echoes what the downloader sent, inside a feed, for the test to read back.

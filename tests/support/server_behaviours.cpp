@@ -5,7 +5,7 @@
 
 namespace test_support {
 
-const std::string kServedFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
+const std::string served_feed = R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0"><channel><title>Wendry Works</title>
 <link>http://www.wendryworks.example/</link><description>Workshop news</description>
 <item><title>Spring open days</title><link>http://www.wendryworks.example/news.php?id=1&amp;p=2</link>
@@ -22,34 +22,34 @@ std::string feedOfSize(std::size_t size) {
     return body + end;
 }
 
-const std::string kLoginPage =
+const std::string login_page =
     "<!DOCTYPE html><html><head><title>Hotel guest Wi-Fi</title></head><body>"
     "<form method=\"post\" action=\"/login\"><input name=\"room\"></form></body></html>";
 
-const std::string kSignInPage =
+const std::string sign_in_page =
     "<!DOCTYPE html>\n<html><head><title>Guest Wi-Fi</title>\n"
     "<!-- news <channel> feeds open after sign-in -->\n"
     "<script>if (location.search.indexOf('<rss') < 0) showTerms();</script></head>\n"
     "<body><form action=\"/login\"><input name=\"room\"></form></body></html>\n";
 
-const std::string kPhpFatalError =
+const std::string php_fatal_error =
     "<br />\n<b>Fatal error</b>:  Allowed memory size of 134217728 bytes exhausted in "
     "<b>/var/www/feed.php</b> on line <b>31</b><br />\n";
 
-const std::string kBomDoctypeFeed =
+const std::string bom_doctype_feed =
     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by the site's CMS -->\n"
     "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\"\n"
     "  \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n" +
-    kServedFeed.substr(kServedFeed.find("<rss"));
+    served_feed.substr(served_feed.find("<rss"));
 
-const std::string kRdfFeed =
+const std::string rdf_feed_text =
     "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
     "xmlns=\"http://purl.org/rss/1.0/\"><channel><title>Wendry Works</title></channel>"
     "<item><title>Spring open days</title></item></rdf:RDF>\n";
 
-const std::string kTrailingComments = "<!-- page built in 0.03 s -->\n\n";
+const std::string trailing_comments = "<!-- page built in 0.03 s -->\n\n";
 
-const std::vector<std::string> kSplitPieces = {"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",
+const std::vector<std::string> split_pieces = {"<?xml version=\"1.0\"?>\n<r", "ss version=\"2.0\">",
                                                "<title>Split</title></r", "ss>\n"};
 
 namespace {
@@ -75,12 +75,12 @@ Expected orWhole(Expected expected) {
 /// The same failure for both transports, in the words of the download rules.
 ServerBehaviour ruled(std::string name, Port port, std::string target, DownloadFailure failure,
                       const std::string& reason) {
-    return {std::move(name),       port, std::move(target), kServedFeed, fails(failure, reason),
+    return {std::move(name),       port, std::move(target), served_feed, fails(failure, reason),
             fails(failure, reason)};
 }
 
 ServerBehaviour whole(std::string name, Port port, std::string target,
-                      std::string body = kServedFeed) {
+                      std::string body = served_feed) {
     return {std::move(name), port, std::move(target), std::move(body), success(), success()};
 }
 
@@ -96,19 +96,19 @@ const std::vector<ServerBehaviour>& serverBehaviours() {
     static const std::vector<ServerBehaviour> behaviours = {
         whole("whole_feed", Port::Http, "/feed.php?id=4"),
         whole("redirect_within_http", Port::Http, "/old"),
-        {"gzip_body", Port::Http, "/gz", kServedFeed, success(), success(), true},
-        whole("announced_body_at_cap", Port::Http, "/big-at-cap", feedOfSize(kServedCap)),
-        whole("chunked_body_at_cap", Port::Http, "/chunked-at-cap", feedOfSize(kServedCap)),
+        {"gzip_body", Port::Http, "/gz", served_feed, success(), success(), true},
+        whole("announced_body_at_cap", Port::Http, "/big-at-cap", feedOfSize(served_cap)),
+        whole("chunked_body_at_cap", Port::Http, "/chunked-at-cap", feedOfSize(served_cap)),
         whole("rss_marker_split_across_chunks", Port::Http, "/split",
-              kSplitPieces[0] + kSplitPieces[1] + kSplitPieces[2] + kSplitPieces[3]),
+              split_pieces[0] + split_pieces[1] + split_pieces[2] + split_pieces[3]),
         whole("channel_marker_in_one_byte_chunks", Port::Http, "/bytes",
               "<?xml version=\"1.0\"?><channel></channel>"),
         whole("feed_sent_as_text_html", Port::Http, "/as-html"),
         whole("bom_declaration_comment_doctype_then_rss", Port::Http, "/bom-doctype",
-              kBomDoctypeFeed),
-        whole("rdf_feed", Port::Http, "/rdf", kRdfFeed),
+              bom_doctype_feed),
+        whole("rdf_feed", Port::Http, "/rdf", rdf_feed_text),
         whole("comments_and_white_space_after_the_feed", Port::Http, "/trailing-comments",
-              kServedFeed + kTrailingComments),
+              served_feed + trailing_comments),
         whole("content_length_twice_with_one_value", Port::Raw, "/length-twice-same"),
         ruled("status_404", Port::Http, "/missing", HttpStatus, "^HTTP status 404$"),
         // A feed in the body must not rescue an error status.
@@ -125,7 +125,7 @@ const std::vector<ServerBehaviour>& serverBehaviours() {
         ruled("empty_body", Port::Http, "/empty", NotAFeed, not_a_feed),
         ruled("captive_portal_login_page", Port::Http, "/portal", NotAFeed, not_a_feed),
         ruled("sign_in_page_that_mentions_feeds", Port::Http, "/sign-in", NotAFeed, not_a_feed),
-        {"unknown_content_encoding", Port::Http, "/unknown-encoding", kServedFeed,
+        {"unknown_content_encoding", Port::Http, "/unknown-encoding", served_feed,
          fails(NotAFeed, "^curl: Unrecognized content encoding type"),
          fails(NotAFeed, "^the server's answer is in an encoding that cannot be read: x-rot13$")},
         // Framed by the connection's end only, so no transport error shows it.
@@ -136,7 +136,7 @@ const std::vector<ServerBehaviour>& serverBehaviours() {
         ruled("php_fatal_error_after_the_items", Port::Http, "/php-error-after-items", NotAFeed,
               incomplete),
         ruled("garbage_after_the_close_tag", Port::Http, "/garbage-after", NotAFeed, incomplete),
-        {"body_shorter_than_content_length", Port::Raw, "/short", kServedFeed,
+        {"body_shorter_than_content_length", Port::Raw, "/short", served_feed,
          fails(NotAFeed, "^curl: transfer closed with 500 bytes remaining to read$"),
          fails(NotAFeed, incomplete)},
         // Both stop at the announced length.
@@ -148,13 +148,13 @@ const std::vector<ServerBehaviour>& serverBehaviours() {
         ruled("content_length_list_with_different_values", Port::Raw, "/length-list-different",
               NotAFeed, "^the server's answer gives two different lengths$"),
         // Wine's WinHTTP takes the connection's end for the last chunk.
-        {"chunked_body_without_its_last_chunk", Port::Raw, "/chunked-unended", kServedFeed,
+        {"chunked_body_without_its_last_chunk", Port::Raw, "/chunked-unended", served_feed,
          fails(NotAFeed, "^curl: transfer closed with outstanding read data remaining$"),
          orWhole(fails(Network, winhttp))},
         // curl reports success for a gzip stream that simply stops.
-        {"gzip_stream_cut_in_half", Port::Raw, "/gzip-half", kServedFeed,
+        {"gzip_stream_cut_in_half", Port::Raw, "/gzip-half", served_feed,
          fails(NotAFeed, incomplete), std::nullopt, true},
-        {"gzip_stream_with_a_wrong_checksum", Port::Raw, "/gzip-bad-checksum", kServedFeed,
+        {"gzip_stream_with_a_wrong_checksum", Port::Raw, "/gzip-bad-checksum", served_feed,
          fails(NotAFeed, "^curl: Error while processing content unencoding: incorrect data check$"),
          std::nullopt, true},
         // Windows' WinHTTP reports the reset; Wine's ends the body there, which
@@ -162,22 +162,22 @@ const std::vector<ServerBehaviour>& serverBehaviours() {
         {"connection_reset_mid_body",
          Port::Raw,
          "/reset",
-         kServedFeed,
+         served_feed,
          fails(Network, "^curl: Recv failure: Connection reset by peer$"),
          {{Network, winhttp, NotAFeed, incomplete}}},
-        {"server_never_answers", Port::Raw, "/never", kServedFeed, fails(TimedOut, too_slow),
+        {"server_never_answers", Port::Raw, "/never", served_feed, fails(TimedOut, too_slow),
          fails(TimedOut, winhttp)},
-        {"server_trickles", Port::Raw, "/trickle", kServedFeed, fails(TimedOut, too_slow),
+        {"server_trickles", Port::Raw, "/trickle", served_feed, fails(TimedOut, too_slow),
          fails(TimedOut, winhttp)},
         // Each byte comes within the time-outs between arrivals; only the total
         // time limit, or the low-speed rule, ends it.
-        {"head_never_ends", Port::Raw, "/trickle-head", kServedFeed, fails(TimedOut, too_slow),
+        {"head_never_ends", Port::Raw, "/trickle-head", served_feed, fails(TimedOut, too_slow),
          fails(TimedOut, winhttp)},
         // 1 MiB of short header lines.
-        {"head_over_limit", Port::Raw, "/huge-head", kServedFeed, std::nullopt,
+        {"head_over_limit", Port::Raw, "/huge-head", served_feed, std::nullopt,
          fails(TooLarge, "^the server's answer is too large$")},
         // Wine's WinHTTP drops the line and reads on.
-        {"head_line_of_2_mib", Port::Raw, "/huge-head-line", kServedFeed,
+        {"head_line_of_2_mib", Port::Raw, "/huge-head-line", served_feed,
          fails(TooLarge, "^the server's answer is too large$"),
          orWhole(fails(TooLarge, "^the server's answer is too large$"))},
         ruled("announced_body_over_cap", Port::Http, "/big-over-cap", TooLarge,
@@ -185,25 +185,25 @@ const std::vector<ServerBehaviour>& serverBehaviours() {
         ruled("chunked_body_over_cap", Port::Http, "/chunked-over-cap", TooLarge,
               "^the feed is larger than 64 KiB$"),
         // (Tried with curl beside a file that holds a feed, in its own test.)
-        {"redirect_to_file", Port::Http, "/to-file", kServedFeed, std::nullopt,
+        {"redirect_to_file", Port::Http, "/to-file", served_feed, std::nullopt,
          fails(Network, winhttp)},
         // curl follows ftp by default; only the explicit list stops it.
-        {"redirect_to_ftp", Port::Http, "/to-ftp", kServedFeed,
+        {"redirect_to_ftp", Port::Http, "/to-ftp", served_feed,
          fails(Network, "^curl: Protocol \"ftp\" not supported"), fails(Network, winhttp)},
-        {"file_address", Port::None, "file:///C:/windows/win.ini", kServedFeed, std::nullopt,
+        {"file_address", Port::None, "file:///C:/windows/win.ini", served_feed, std::nullopt,
          fails(Network, winhttp)},
-        {"redirect_loop", Port::Http, "/loop", kServedFeed,
+        {"redirect_loop", Port::Http, "/loop", served_feed,
          fails(Redirects, "^curl: Maximum \\(5\\) redirects followed$"), fails(Redirects, winhttp)},
-        {"refused_port", Port::Closed, "/feed", kServedFeed,
+        {"refused_port", Port::Closed, "/feed", served_feed,
          fails(Refused,
                "^curl: Failed to connect to 127\\.0\\.0\\.1 port [0-9]+ .*Couldn't connect to "
                "server$"),
          fails(Refused, winhttp)},
-        {"empty_address", Port::None, "", kServedFeed,
+        {"empty_address", Port::None, "", served_feed,
          fails(Network, "^curl: URL using bad/illegal format or missing URL$"),
          fails(Network, winhttp)},
         // Told apart from other failures on Linux with a resolver of the test's own.
-        {"unknown_host", Port::None, "http://no-such-host.invalid/feed", kServedFeed, std::nullopt,
+        {"unknown_host", Port::None, "http://no-such-host.invalid/feed", served_feed, std::nullopt,
          fails(HostNotFound, winhttp)},
     };
     return behaviours;

@@ -18,20 +18,20 @@
 namespace test_support {
 
 /// The feed that the behaviour server serves.
-extern const std::string kServedFeed;
+extern const std::string served_feed;
 /// The body limit that the downloaders are given in these tests.
-constexpr std::int64_t kServedCap = 64 * 1024;
+constexpr std::int64_t served_cap = 64 * 1024;
 /// A feed of exactly `size` bytes.
 std::string feedOfSize(std::size_t size);
-extern const std::string kLoginPage;
-extern const std::string kSignInPage;
-extern const std::string kPhpFatalError;
-extern const std::string kBomDoctypeFeed;
-extern const std::string kRdfFeed;
+extern const std::string login_page;
+extern const std::string sign_in_page;
+extern const std::string php_fatal_error;
+extern const std::string bom_doctype_feed;
+extern const std::string rdf_feed_text;
 /// The bytes after the feed that still leave it whole.
-extern const std::string kTrailingComments;
+extern const std::string trailing_comments;
 /// The pieces of the chunked answer at /split, with no marker whole in any piece.
-extern const std::vector<std::string> kSplitPieces;
+extern const std::vector<std::string> split_pieces;
 
 /// Which of the behaviour server's ports a behaviour is served on.
 enum class Port {
@@ -60,7 +60,7 @@ struct ServerBehaviour {
     Port port;
     std::string target; ///< the path, or with Port::None the whole address
     /// What the copy holds after a success.
-    std::string body = kServedFeed;
+    std::string body = served_feed;
     /// What each transport must make of it; none where it is not tried with that one.
     std::optional<Expected> curl;
     std::optional<Expected> winhttp;

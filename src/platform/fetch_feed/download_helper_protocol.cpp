@@ -7,15 +7,15 @@
 namespace platform::download_helper {
 namespace {
 
-constexpr std::string_view kUserAgent = "--user-agent=";
-constexpr std::string_view kConnectTimeout = "--connect-timeout=";
-constexpr std::string_view kLowSpeedLimit = "--low-speed-limit=";
-constexpr std::string_view kLowSpeedTime = "--low-speed-time=";
-constexpr std::string_view kTotalTimeout = "--total-timeout=";
-constexpr std::string_view kMaxBodyBytes = "--max-body-bytes=";
-constexpr std::string_view kMaxRedirects = "--max-redirects=";
-constexpr std::string_view kCaFile = "--ca-file=";
-constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view user_agent_option = "--user-agent=";
+constexpr std::string_view connect_timeout_option = "--connect-timeout=";
+constexpr std::string_view low_speed_limit_option = "--low-speed-limit=";
+constexpr std::string_view low_speed_time_option = "--low-speed-time=";
+constexpr std::string_view total_timeout_option = "--total-timeout=";
+constexpr std::string_view max_body_bytes_option = "--max-body-bytes=";
+constexpr std::string_view max_redirects_option = "--max-redirects=";
+constexpr std::string_view ca_file_option = "--ca-file=";
+constexpr std::string_view end_of_options = "--";
 
 std::string option(std::string_view name, std::string_view value) {
     return std::string(name) + std::string(value);
@@ -36,24 +36,24 @@ std::optional<std::int64_t> number(std::string_view text) {
 
 // A broken installation is what the window process finds when the helper
 // fails; the helper itself never says so.
-constexpr int kLastFailure = static_cast<int>(DownloadFailure::CannotReplace);
+constexpr int last_failure = static_cast<int>(DownloadFailure::CannotReplace);
 
 } // namespace
 
 std::vector<std::string> arguments(const Request& request) {
     const DownloadLimits& limits = request.limits;
     std::vector<std::string> result = {
-        option(kUserAgent, request.user_agent),
-        option(kConnectTimeout, limits.connect_timeout.count()),
-        option(kLowSpeedLimit, limits.low_speed_bytes_per_second),
-        option(kLowSpeedTime, limits.low_speed_time.count()),
-        option(kTotalTimeout, limits.total_timeout.count()),
-        option(kMaxBodyBytes, limits.max_body_bytes),
-        option(kMaxRedirects, limits.max_redirects),
+        option(user_agent_option, request.user_agent),
+        option(connect_timeout_option, limits.connect_timeout.count()),
+        option(low_speed_limit_option, limits.low_speed_bytes_per_second),
+        option(low_speed_time_option, limits.low_speed_time.count()),
+        option(total_timeout_option, limits.total_timeout.count()),
+        option(max_body_bytes_option, limits.max_body_bytes),
+        option(max_redirects_option, limits.max_redirects),
     };
     if (!limits.ca_file.empty())
-        result.push_back(option(kCaFile, limits.ca_file));
-    result.emplace_back(kEndOfOptions);
+        result.push_back(option(ca_file_option, limits.ca_file));
+    result.emplace_back(end_of_options);
     result.push_back(request.url);
     result.push_back(request.copy.string());
     return result;
@@ -62,7 +62,7 @@ std::vector<std::string> arguments(const Request& request) {
 std::optional<Request> parseArguments(std::span<const std::string_view> arguments) {
     std::map<std::string_view, std::string_view> given;
     std::size_t next = 0;
-    for (; next < arguments.size() && arguments[next] != kEndOfOptions; ++next) {
+    for (; next < arguments.size() && arguments[next] != end_of_options; ++next) {
         const std::string_view argument = arguments[next];
         const std::size_t equals = argument.find('=');
         if (equals == std::string_view::npos)
@@ -89,14 +89,14 @@ std::optional<Request> parseArguments(std::span<const std::string_view> argument
         const auto text = take(name);
         return text ? number(*text) : std::nullopt;
     };
-    const auto user_agent = take(kUserAgent);
-    const auto connect_timeout = takeNumber(kConnectTimeout);
-    const auto low_speed_limit = takeNumber(kLowSpeedLimit);
-    const auto low_speed_time = takeNumber(kLowSpeedTime);
-    const auto total_timeout = takeNumber(kTotalTimeout);
-    const auto max_body_bytes = takeNumber(kMaxBodyBytes);
-    const auto max_redirects = takeNumber(kMaxRedirects);
-    const auto ca_file = take(kCaFile);
+    const auto user_agent = take(user_agent_option);
+    const auto connect_timeout = takeNumber(connect_timeout_option);
+    const auto low_speed_limit = takeNumber(low_speed_limit_option);
+    const auto low_speed_time = takeNumber(low_speed_time_option);
+    const auto total_timeout = takeNumber(total_timeout_option);
+    const auto max_body_bytes = takeNumber(max_body_bytes_option);
+    const auto max_redirects = takeNumber(max_redirects_option);
+    const auto ca_file = take(ca_file_option);
     if (!user_agent || !connect_timeout || !low_speed_limit || !low_speed_time || !total_timeout ||
         !max_body_bytes || !max_redirects || !given.empty())
         return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<DownloadOutcome> parseOutcome(std::string_view text) {
     const auto ok = number(line.substr(0, 1));
     const auto failure = number(line.substr(2, line.size() - 4));
     const auto not_modified = number(line.substr(line.size() - 1));
-    if (!ok || !failure || !not_modified || *ok > 1 || *not_modified > 1 || *failure > kLastFailure)
+    if (!ok || !failure || !not_modified || *ok > 1 || *not_modified > 1 || *failure > last_failure)
         return std::nullopt;
 
     DownloadOutcome outcome;

@@ -29,12 +29,12 @@ namespace rules = download_rules;
 // ---- Temporary files removed when SIGTERM, SIGINT or SIGHUP ends the process ----
 
 // SIGHUP: the terminal that started the program was closed.
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr std::size_t kSignalCount = std::size(kEndingSignals);
+constexpr int ending_signals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr std::size_t signal_count = std::size(ending_signals);
 
 // Downloads at once are few; one past these is still cleaned up, only later,
 // as a stale file.
-constexpr std::size_t kPendingSlots = 8;
+constexpr std::size_t pending_slots = 8;
 
 struct PendingFile {
     bool claimed = false;           ///< under g_pending_mutex
@@ -42,9 +42,9 @@ struct PendingFile {
     char path[PATH_MAX] = {};
 };
 
-PendingFile g_pending[kPendingSlots];
-struct sigaction g_previous[kSignalCount];
-bool g_installed[kSignalCount] = {};
+PendingFile g_pending[pending_slots];
+struct sigaction g_previous[signal_count];
+bool g_installed[signal_count] = {};
 int g_pending_users = 0;
 std::mutex g_pending_mutex;
 
@@ -57,16 +57,16 @@ extern "C" void removePendingFilesAndReraise(int signal_number) {
     for (PendingFile& file : g_pending)
         if (file.armed.load(std::memory_order_acquire))
             ::unlink(file.path);
-    for (std::size_t index = 0; index < kSignalCount; ++index)
-        if (kEndingSignals[index] == signal_number)
+    for (std::size_t index = 0; index < signal_count; ++index)
+        if (ending_signals[index] == signal_number)
             ::sigaction(signal_number, &g_previous[index], nullptr);
     ::raise(signal_number);
 }
 
 void installHandlers() {
-    for (std::size_t index = 0; index < kSignalCount; ++index) {
+    for (std::size_t index = 0; index < signal_count; ++index) {
         struct sigaction previous {};
-        ::sigaction(kEndingSignals[index], nullptr, &previous);
+        ::sigaction(ending_signals[index], nullptr, &previous);
         // A signal the process ignores (as a background job ignores SIGINT)
         // must not start ending it.
         if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
@@ -76,14 +76,14 @@ void installHandlers() {
         ours.sa_handler = removePendingFilesAndReraise;
         sigemptyset(&ours.sa_mask);
         ours.sa_flags = SA_RESTART;
-        g_installed[index] = ::sigaction(kEndingSignals[index], &ours, nullptr) == 0;
+        g_installed[index] = ::sigaction(ending_signals[index], &ours, nullptr) == 0;
     }
 }
 
 void restoreHandlers() {
-    for (std::size_t index = 0; index < kSignalCount; ++index) {
+    for (std::size_t index = 0; index < signal_count; ++index) {
         if (g_installed[index])
-            ::sigaction(kEndingSignals[index], &g_previous[index], nullptr);
+            ::sigaction(ending_signals[index], &g_previous[index], nullptr);
         g_installed[index] = false;
     }
 }
@@ -97,7 +97,7 @@ public:
         if (path.size() >= PATH_MAX)
             return;
         const std::lock_guard lock(g_pending_mutex);
-        for (std::size_t slot = 0; slot < kPendingSlots; ++slot) {
+        for (std::size_t slot = 0; slot < pending_slots; ++slot) {
             PendingFile& file = g_pending[slot];
             if (file.claimed)
                 continue;
@@ -131,7 +131,7 @@ private:
 
 /// How much of the body is written before the system is asked to start
 /// putting it on disk.
-constexpr off_t kWriteBehindBytes = 4 * 1024 * 1024;
+constexpr off_t write_behind_bytes = 4 * 1024 * 1024;
 
 /// The stamp in `status`, as stat gives it.
 rules::CopyStamp stampIn(const struct stat& status) {
@@ -178,7 +178,7 @@ public:
         // Starts writing a large body to disk while the rest arrives, so that
         // the flush before the rename has only its end left to wait for. Only
         // a start: commit's fsync is what makes the file safe.
-        if (size_ - flushing_from_ >= kWriteBehindBytes) {
+        if (size_ - flushing_from_ >= write_behind_bytes) {
             ::sync_file_range(fd_, flushing_from_, size_ - flushing_from_, SYNC_FILE_RANGE_WRITE);
             flushing_from_ = size_;
         }

@@ -35,16 +35,16 @@ using Clock = std::chrono::steady_clock;
 
 /// How often the wait for the helper looks at the stop request and the clock,
 /// and whether the helper has ended while another process holds its output.
-constexpr std::chrono::milliseconds kLook{100};
+constexpr std::chrono::milliseconds look_interval{100};
 /// The same once the helper has closed its output, which it does as it ends.
-constexpr std::chrono::milliseconds kLookAfterClose{5};
+constexpr std::chrono::milliseconds look_after_close{5};
 /// Beyond the download's own time limit, which the helper keeps and reports:
 /// time for it to start and to write that report.
-constexpr std::chrono::seconds kReportAllowance{2};
+constexpr std::chrono::seconds report_allowance{2};
 /// How long a helper that was asked to end has before it is killed.
-constexpr std::chrono::milliseconds kEndGrace{300};
+constexpr std::chrono::milliseconds end_grace{300};
 /// More than any outcome the helper writes: a reason names an address or a path.
-constexpr std::size_t kMaxOutcomeBytes = 64 * 1024;
+constexpr std::size_t max_outcome_bytes = 64 * 1024;
 
 /// A file descriptor, closed with its owner.
 class Descriptor {
@@ -142,7 +142,7 @@ enum class Ending {
 };
 
 struct HelperRun {
-    std::string output; ///< what the helper wrote, cut off soon after kMaxOutcomeBytes
+    std::string output; ///< what the helper wrote, cut off soon after max_outcome_bytes
     int status = 0;     ///< as waitpid gives it
     Ending ending = Ending::ByItself;
 };
@@ -159,7 +159,7 @@ bool drain(int output, std::string& text) {
         if (got <= 0)
             return true;
         text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kMaxOutcomeBytes)
+        if (text.size() > max_outcome_bytes)
             return false;
     }
 }
@@ -168,7 +168,7 @@ bool drain(int output, std::string& text) {
 /// The helper is asked to end (SIGTERM, on which it removes its temporary
 /// file; `close_input` is called too) once a stop is requested on `stop`, once
 /// `deadline` has passed or once it has written more than an outcome, and is
-/// killed when it has not ended kEndGrace later. The wait ends with the helper
+/// killed when it has not ended end_grace later. The wait ends with the helper
 /// even when another process keeps its output open.
 template <typename CloseInput>
 HelperRun waitForHelper(pid_t pid, int output, Clock::time_point deadline,
@@ -180,7 +180,7 @@ HelperRun waitForHelper(pid_t pid, int output, Clock::time_point deadline,
         run.ending = why;
         close_input();
         ::kill(pid, SIGTERM);
-        kill_at = Clock::now() + kEndGrace;
+        kill_at = Clock::now() + end_grace;
     };
     for (;;) {
         int status = 0;
@@ -201,7 +201,7 @@ HelperRun waitForHelper(pid_t pid, int output, Clock::time_point deadline,
 
         // Once the output is closed the helper is as good as ended: look again soon.
         pollfd ready{.fd = output, .events = POLLIN, .revents = 0};
-        const auto look = reading ? kLook : kLookAfterClose;
+        const auto look = reading ? look_interval : look_after_close;
         if (::poll(&ready, reading ? 1 : 0, static_cast<int>(look.count())) <= 0 || !reading)
             continue;
         char buffer[4096];
@@ -213,7 +213,7 @@ HelperRun waitForHelper(pid_t pid, int output, Clock::time_point deadline,
             continue;
         }
         run.output.append(buffer, static_cast<std::size_t>(got));
-        if (run.output.size() > kMaxOutcomeBytes) {
+        if (run.output.size() > max_outcome_bytes) {
             reading = false;
             if (!kill_at)
                 end(Ending::TalkedTooMuch);
@@ -248,7 +248,7 @@ public:
 
         // The helper keeps the download's time limit itself and reports it; this
         // deadline holds however the helper behaves.
-        const Clock::time_point deadline = Clock::now() + limits_.total_timeout + kReportAllowance;
+        const Clock::time_point deadline = Clock::now() + limits_.total_timeout + report_allowance;
         const HelperRun run = waitForHelper(pid, output->read_end.get(), deadline, stop,
                                             [&input] { input->write_end.reset(); });
         if (run.ending == Ending::TalkedTooMuch)
@@ -266,7 +266,7 @@ public:
             return download_rules::failed(
                 DownloadFailure::TimedOut,
                 "the download helper " + helper_.string() + " did not finish within " +
-                    std::to_string((limits_.total_timeout + kReportAllowance).count()) + " s");
+                    std::to_string((limits_.total_timeout + report_allowance).count()) + " s");
         }
         return broken(helper_, ended(run.status));
     }

@@ -424,7 +424,7 @@ public:
                 !WinHttpReceiveResponse(request.value, nullptr))
                 return callFailure(GetLastError());
             // Not every WinHTTP keeps to the option's bound (Wine's has none).
-            if (headBytes(request.value) > kMaxHeadBytes)
+            if (headBytes(request.value) > max_head_bytes)
                 return rules::answerTooLarge();
 
             DWORD status = 0;
@@ -461,7 +461,7 @@ private:
             return false;
         // WinHTTP's own bound on the head (64 KiB by default), stated; not every
         // version takes the option, and those keep their default.
-        DWORD head_bytes = kMaxHeadBytes;
+        DWORD head_bytes = max_head_bytes;
         WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &head_bytes,
                          sizeof head_bytes);
         // The body is counted and stored decoded. Older systems cannot decode:
@@ -524,7 +524,7 @@ private:
         }
     }
 
-    static constexpr DWORD kMaxHeadBytes = 64 * 1024;
+    static constexpr DWORD max_head_bytes = 64 * 1024;
 
     const std::wstring& user_agent_;
     const DownloadLimits& limits_;

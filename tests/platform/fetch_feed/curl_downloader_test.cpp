@@ -56,7 +56,7 @@ using test_support::FeedServer;
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 
-const std::string kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
+const std::string feed_text = R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0"><channel><title>Wendry Works</title>
 <link>http://www.wendryworks.example/</link><description>Workshop news</description>
 <item><title>Spring open days</title><link>http://www.wendryworks.example/news.php?id=1&amp;p=2</link>
@@ -68,9 +68,9 @@ const std::string kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 // NUL, CR LF and bytes above 127: an earlier copy that a text-mode rewrite
 // would change.
-const std::string kEarlier("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
+const std::string earlier_copy("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
 
-const char* const kCopyName = "feed.xml";
+const char* const copy_name = "feed.xml";
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -202,7 +202,7 @@ std::string feedHeader(std::size_t content_length) {
            std::to_string(content_length) + "\r\n\r\n";
 }
 
-constexpr std::int64_t kCap = 64 * 1024;
+constexpr std::int64_t cap_bytes = 64 * 1024;
 
 // Lowered so that the stalled servers give up within about a second.
 platform::DownloadLimits testLimits() {
@@ -211,7 +211,7 @@ platform::DownloadLimits testLimits() {
     limits.low_speed_bytes_per_second = 100;
     limits.low_speed_time = std::chrono::seconds(1);
     limits.total_timeout = std::chrono::seconds(10);
-    limits.max_body_bytes = kCap;
+    limits.max_body_bytes = cap_bytes;
     limits.max_redirects = 5;
     return limits;
 }
@@ -232,7 +232,7 @@ struct Behaviour {
     /// Regular expression the failure reason must contain; empty for success.
     std::string reason = {};
     /// What the copy holds after a success.
-    std::string body = kFeed;
+    std::string body = feed_text;
 };
 
 void PrintTo(const Behaviour& behaviour, std::ostream* out) {
@@ -287,15 +287,15 @@ std::vector<Behaviour> behaviours() {
         // The earlier copy is a regular file, so no file can be made inside it.
         {"folder_not_writable",
          [](Site& site) {
-             site.http.serve("/feed", kFeed);
-             site.target = site.target / kCopyName;
+             site.http.serve("/feed", feed_text);
+             site.target = site.target / copy_name;
              return site.http.url("/feed");
          },
          Failure::CannotWrite, "^cannot write .*/feed\\.xml: Not a directory$"},
         // The whole feed arrives; only the rename fails.
         {"copy_is_a_folder",
          [](Site& site) {
-             site.http.serve("/feed", kFeed);
+             site.http.serve("/feed", feed_text);
              fs::remove(site.target);
              fs::create_directory(site.target);
              return site.http.url("/feed");
@@ -335,7 +335,7 @@ const char* nameOf(Where where) {
     return "";
 }
 
-constexpr Where kEverywhere[] = {Where::InProcess, Where::Helper};
+constexpr Where everywhere[] = {Where::InProcess, Where::Helper};
 
 void PrintTo(Where where, std::ostream* out) {
     *out << nameOf(where);
@@ -350,10 +350,10 @@ protected:
 
 TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const Behaviour& behaviour = std::get<0>(GetParam());
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     Site site{server_, copy, outside_.path() / "feed.xml"};
-    writeFile(site.outside_feed, kFeed);
+    writeFile(site.outside_feed, feed_text);
     const std::string url = behaviour.arrange(site);
     const std::string before = snapshot(copy);
 
@@ -371,12 +371,12 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
         EXPECT_THAT(outcome.reason, ContainsRegex(behaviour.reason));
         EXPECT_EQ(snapshot(copy), before);
     }
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, DownloadBehaviour,
                          ::testing::Combine(::testing::ValuesIn(behaviours()),
-                                            ::testing::ValuesIn(kEverywhere)),
+                                            ::testing::ValuesIn(everywhere)),
                          [](const ::testing::TestParamInfo<std::tuple<Behaviour, Where>>& info) {
                              return std::get<0>(info.param).name + "_" +
                                     nameOf(std::get<1>(info.param));
@@ -398,8 +398,8 @@ std::unique_ptr<test_support::BehaviourServer> ServerBehaviour::server_;
 TEST_P(ServerBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const test_support::ServerBehaviour& behaviour = std::get<0>(GetParam());
     const test_support::Expected& expected = *behaviour.curl;
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     const std::string url = test_support::addressOf(
         behaviour, {server_->httpPort(), server_->rawPort(), server_->closedPort()});
 
@@ -415,9 +415,9 @@ TEST_P(ServerBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     } else {
         EXPECT_FALSE(outcome.ok);
         EXPECT_THAT(outcome.reason, ContainsRegex(expected.reason));
-        EXPECT_EQ(readFile(copy), kEarlier);
+        EXPECT_EQ(readFile(copy), earlier_copy);
     }
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 std::vector<test_support::ServerBehaviour> triedWithCurl() {
@@ -430,7 +430,7 @@ std::vector<test_support::ServerBehaviour> triedWithCurl() {
 
 INSTANTIATE_TEST_SUITE_P(
     Shared, ServerBehaviour,
-    ::testing::Combine(::testing::ValuesIn(triedWithCurl()), ::testing::ValuesIn(kEverywhere)),
+    ::testing::Combine(::testing::ValuesIn(triedWithCurl()), ::testing::ValuesIn(everywhere)),
     [](const ::testing::TestParamInfo<std::tuple<test_support::ServerBehaviour, Where>>& info) {
         return std::get<0>(info.param).name + "_" + nameOf(std::get<1>(info.param));
     });
@@ -447,26 +447,26 @@ TEST_F(CurlDownloader, SendsTheUserAgentAndAcceptsCompression) {
     server_.on("/feed", [&](const httplib::Request& request, httplib::Response& response) {
         user_agent = request.get_header_value("User-Agent");
         accepted = request.get_header_value("Accept-Encoding");
-        response.set_content(kFeed, "application/rss+xml");
+        response.set_content(feed_text, "application/rss+xml");
     });
 
     const auto downloader = platform::makeCurlDownloader("WendryWorks/1.00", testLimits());
-    ASSERT_TRUE(downloader->download(server_.url("/feed"), folder_.path() / kCopyName).ok);
+    ASSERT_TRUE(downloader->download(server_.url("/feed"), folder_.path() / copy_name).ok);
 
     EXPECT_EQ(user_agent, "WendryWorks/1.00");
     EXPECT_THAT(accepted, ::testing::HasSubstr("gzip"));
 }
 
 TEST_F(CurlDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
-    const fs::path copy = folder_.path() / kCopyName;
+    const fs::path copy = folder_.path() / copy_name;
     const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
 
     EXPECT_FALSE(downloader->download(server_.url("/feed"), copy).ok);
     EXPECT_TRUE(namesIn(folder_.path()).empty());
 
-    server_.serve("/feed", kFeed);
+    server_.serve("/feed", feed_text);
     EXPECT_TRUE(downloader->download(server_.url("/feed"), copy).ok);
-    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_EQ(readFile(copy), feed_text);
 }
 
 // Another thread abandons a download that the site keeps waiting: before its
@@ -481,16 +481,17 @@ TEST_F(CurlDownloader, AStopEndsAStalledDownloadAndKeepsTheCopy) {
         {"no answer yet", waitForHangUp},
         {"half the body, then nothing",
          [](int client, const std::stop_token& stop) {
-             sendAll(client, feedHeader(kFeed.size()) + kFeed.substr(0, kFeed.size() / 2));
+             sendAll(client,
+                     feedHeader(feed_text.size()) + feed_text.substr(0, feed_text.size() / 2));
              waitForHangUp(client, stop);
          }},
     };
-    const fs::path copy = folder_.path() / kCopyName;
-    for (const Where where : kEverywhere)
+    const fs::path copy = folder_.path() / copy_name;
+    for (const Where where : everywhere)
         for (const Case& each : cases) {
             SCOPED_TRACE(std::string(each.name) + ", " + nameOf(where));
             const auto downloader = downloaderIn(where, "prjRss-test/1.00", {});
-            writeFile(copy, kEarlier);
+            writeFile(copy, earlier_copy);
             RawServer site(each.script);
             std::stop_source cancel;
             std::thread abandon([&cancel] {
@@ -507,30 +508,30 @@ TEST_F(CurlDownloader, AStopEndsAStalledDownloadAndKeepsTheCopy) {
             EXPECT_THAT(outcome.reason,
                         ContainsRegex(where == Where::Helper ? "^the download was abandoned$"
                                                              : "^curl: .*[Cc]allback"));
-            EXPECT_EQ(readFile(copy), kEarlier);
-            EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+            EXPECT_EQ(readFile(copy), earlier_copy);
+            EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
         }
 
     // A stop that is never requested changes nothing.
-    server_.serve("/feed", kFeed);
-    for (const Where where : kEverywhere) {
+    server_.serve("/feed", feed_text);
+    for (const Where where : everywhere) {
         SCOPED_TRACE(nameOf(where));
-        writeFile(copy, kEarlier);
+        writeFile(copy, earlier_copy);
         const std::stop_source never;
         EXPECT_TRUE(downloaderIn(where, "prjRss-test/1.00", {})
                         ->download(server_.url("/feed"), copy, never.get_token())
                         .ok);
-        EXPECT_EQ(readFile(copy), kFeed);
+        EXPECT_EQ(readFile(copy), feed_text);
     }
 }
 
 // Two runs writing the same copy while a third reads it: every read sees one
 // whole version, never a mixture or a partly written file.
 TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
-    const std::string first = feedOfSize(kCap - 1);
-    const std::string second = feedOfSize(kCap);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
+    const std::string first = feedOfSize(cap_bytes - 1);
+    const std::string second = feedOfSize(cap_bytes);
     server_.on("/first", chunked(first));
     server_.on("/second", chunked(second));
 
@@ -539,7 +540,7 @@ TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {
     std::thread reader([&] {
         while (!done) {
             const std::string seen = readFile(copy);
-            if (seen != kEarlier && seen != first && seen != second)
+            if (seen != earlier_copy && seen != first && seen != second)
                 torn.push_back(seen);
         }
     });
@@ -558,7 +559,7 @@ TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {
     EXPECT_EQ(torn.size(), 0u);
     const std::string last = readFile(copy);
     EXPECT_TRUE(last == first || last == second);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 /// Waits up to ten seconds for `condition`.
@@ -569,8 +570,8 @@ template <typename Condition> bool eventually(Condition condition) {
 }
 
 TEST_F(CurlDownloader, RemovesTemporaryFilesLeftByAKilledRunButNotThoseOfARunningOne) {
-    const fs::path copy = folder_.path() / kCopyName;
-    server_.serve("/feed", kFeed);
+    const fs::path copy = folder_.path() / copy_name;
+    server_.serve("/feed", feed_text);
     const platform::DownloadLimits limits = testLimits();
     const auto written = [&](const std::string& name, std::chrono::seconds ago) {
         writeFile(folder_.path() / name, "<rss><channel><title>Half");
@@ -584,7 +585,7 @@ TEST_F(CurlDownloader, RemovesTemporaryFilesLeftByAKilledRunButNotThoseOfARunnin
     const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", limits);
     ASSERT_TRUE(downloader->download(server_.url("/feed"), copy).ok);
 
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.Runner", kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.Runner", copy_name));
 }
 
 sighandler_t currentHandler(int signal_number) {
@@ -607,11 +608,11 @@ TEST_F(CurlDownloader, CatchesEndingSignalsOnlyWhileDownloading) {
     server_.on("/feed", [&](const httplib::Request&, httplib::Response& response) {
         term_while = currentHandler(SIGTERM);
         int_while = currentHandler(SIGINT);
-        response.set_content(kFeed, "application/rss+xml");
+        response.set_content(feed_text, "application/rss+xml");
     });
 
     const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
-    const bool ok = downloader->download(server_.url("/feed"), folder_.path() / kCopyName).ok;
+    const bool ok = downloader->download(server_.url("/feed"), folder_.path() / copy_name).ok;
     const sighandler_t term_after = currentHandler(SIGTERM);
     const sighandler_t int_after = currentHandler(SIGINT);
     ::sigaction(SIGTERM, &saved_term, nullptr);
@@ -763,8 +764,8 @@ class EndedBySignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
     const TemporaryFolder folder;
-    const fs::path copy = folder.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder.path() / copy_name;
+    writeFile(copy, earlier_copy);
     std::atomic<bool> asked{false};
     RawServer server([&](int client, const std::stop_token& stop) {
         asked = true;
@@ -775,14 +776,14 @@ TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
     ASSERT_TRUE(eventually([&] { return asked.load(); }));
     // The download is under way, with its temporary file beside the copy.
     ASSERT_THAT(namesIn(folder.path()),
-                ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
+                ElementsAre(::testing::StartsWith(".feed.xml."), copy_name));
     ::kill(child.pid(), GetParam());
     const ChildRun run = child.finish();
 
     EXPECT_TRUE(WIFSIGNALED(run.status)) << run.output;
     EXPECT_EQ(WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0, GetParam());
-    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
-    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(copy_name));
+    EXPECT_EQ(readFile(copy), earlier_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -811,9 +812,9 @@ WatchedDownload downloadWatched(std::vector<std::string> options) {
         std::ifstream maps("/proc/" + std::to_string(child_pid.load()) + "/maps");
         const std::string text{std::istreambuf_iterator<char>(maps), {}};
         mapped = text.find("libcurl") != std::string::npos;
-        response.set_content(kFeed, "application/rss+xml");
+        response.set_content(feed_text, "application/rss+xml");
     });
-    const fs::path copy = folder.path() / kCopyName;
+    const fs::path copy = folder.path() / copy_name;
     options.push_back(RSS_FETCH_FEED);
     options.push_back(server.url("/feed"));
     options.push_back(copy.string());
@@ -834,7 +835,7 @@ TEST(DownloadHelper, LeavesNoNetworkLibraryInTheCallingProcess) {
     EXPECT_FALSE(watched.libcurl_while_answering) << run.output;
     EXPECT_EQ(run.field("libcurl after"), "no") << run.output;
     EXPECT_EQ(run.field("TLS after"), "no") << run.output;
-    EXPECT_EQ(watched.copy, kFeed);
+    EXPECT_EQ(watched.copy, feed_text);
 }
 
 // A process that ends while its download runs, however it ends, leaves the
@@ -842,8 +843,8 @@ TEST(DownloadHelper, LeavesNoNetworkLibraryInTheCallingProcess) {
 // temporary file.
 TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
     const TemporaryFolder folder;
-    const fs::path copy = folder.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder.path() / copy_name;
+    writeFile(copy, earlier_copy);
     std::atomic<bool> asked{false};
     std::atomic<bool> hung_up{false};
     RawServer server([&](int client, const std::stop_token& stop) {
@@ -855,14 +856,14 @@ TEST(DownloadHelper, StopsWhenTheCallingProcessIsGone) {
     ChildProcess child(RSS_DOWNLOAD_CHILD, {RSS_FETCH_FEED, server.url("/feed"), copy.string()});
     ASSERT_TRUE(eventually([&] { return asked.load(); }));
     ASSERT_THAT(namesIn(folder.path()),
-                ElementsAre(::testing::StartsWith(".feed.xml."), kCopyName));
+                ElementsAre(::testing::StartsWith(".feed.xml."), copy_name));
     ::kill(child.pid(), SIGKILL);
     child.finish();
 
     EXPECT_TRUE(eventually([&] { return hung_up.load(); }));
     EXPECT_TRUE(eventually([&] { return namesIn(folder.path()).size() == 1; }));
-    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
-    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(copy_name));
+    EXPECT_EQ(readFile(copy), earlier_copy);
 }
 
 /// Waits for `download` on a thread of its own; when it has not returned after
@@ -899,13 +900,13 @@ TEST(DownloadHelper, DownloadsWhereNoThreadCanBeStarted) {
     GTEST_SKIP() << "LeakSanitizer's check at the helper's exit needs a thread of its own, which "
                     "this limit forbids";
 #endif
-    constexpr uid_t kUnusedUser = 64999;
+    constexpr uid_t unused_user = 64999;
     const TemporaryFolder folder;
-    ASSERT_EQ(::chown(folder.path().c_str(), kUnusedUser, kUnusedUser), 0);
-    const fs::path copy = folder.path() / kCopyName;
+    ASSERT_EQ(::chown(folder.path().c_str(), unused_user, unused_user), 0);
+    const fs::path copy = folder.path() / copy_name;
     FeedServer server;
     server.on("/feed", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(kFeed, "application/rss+xml");
+        response.set_content(feed_text, "application/rss+xml");
     });
 
     // One task for the user: the helper's own, and no thread beside it.
@@ -918,12 +919,12 @@ TEST(DownloadHelper, DownloadsWhereNoThreadCanBeStarted) {
 
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
     EXPECT_EQ(run.output, "1 0 0\n");
-    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_EQ(readFile(copy), feed_text);
 }
 
 TEST(DownloadHelper, GivesAClosedStandardErrorTheNullDevice) {
     const TemporaryFolder folder;
-    const fs::path copy = folder.path() / kCopyName;
+    const fs::path copy = folder.path() / copy_name;
     FeedServer server;
     std::atomic<pid_t> helper{-1};
     std::string standard_error;
@@ -933,7 +934,7 @@ TEST(DownloadHelper, GivesAClosedStandardErrorTheNullDevice) {
         std::error_code error;
         standard_error =
             fs::read_symlink("/proc/" + std::to_string(helper.load()) + "/fd/2", error).string();
-        response.set_content(kFeed, "application/rss+xml");
+        response.set_content(feed_text, "application/rss+xml");
     });
 
     ChildProcess child(RSS_FETCH_FEED, helperArguments(server.url("/feed"), copy), {}, true);
@@ -942,7 +943,7 @@ TEST(DownloadHelper, GivesAClosedStandardErrorTheNullDevice) {
 
     EXPECT_EQ(standard_error, "/dev/null");
     EXPECT_EQ(run.output, "1 0 0\n");
-    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_EQ(readFile(copy), feed_text);
 }
 
 struct StuckHelper {
@@ -988,7 +989,7 @@ TEST_P(StuckDownloadHelper, IsEndedAndTheDownloadReturns) {
     const platform::DownloadOutcome outcome = returnsAtAll(
         [&] {
             return platform::makeHelperDownloader(helper, "prjRss-test/1.00", limits)
-                ->download("http://127.0.0.1:9/feed", folder.path() / kCopyName,
+                ->download("http://127.0.0.1:9/feed", folder.path() / copy_name,
                            cancel.get_token());
         },
         programs.path() / "fetch-feed.pid", std::chrono::seconds(30));
@@ -1060,10 +1061,10 @@ TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
     fs::create_directory(programs.path() / "not_libcurl");
     fs::copy_file(fs::path(RSS_NOT_LIBCURL_DIR) / "libcurl.so.4",
                   programs.path() / "not_libcurl" / "libcurl.so.4");
-    const fs::path copy = folder.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder.path() / copy_name;
+    writeFile(copy, earlier_copy);
     FeedServer server;
-    server.serve("/feed", kFeed);
+    server.serve("/feed", feed_text);
 
     const platform::DownloadOutcome outcome =
         platform::makeHelperDownloader(helper, "prjRss-test/1.00")
@@ -1073,8 +1074,8 @@ TEST_P(DownloadHelperFailure, FailsTheDownloadWithAReasonThatNamesTheHelper) {
     EXPECT_EQ(outcome.failure, platform::DownloadFailure::BrokenInstallation);
     EXPECT_THAT(outcome.reason, ContainsRegex("^the download helper " + programs.path().string() +
                                               "/fetch-feed " + broken.reason + "$"));
-    EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
-    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_THAT(namesIn(folder.path()), ElementsAre(copy_name));
+    EXPECT_EQ(readFile(copy), earlier_copy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1105,7 +1106,7 @@ TEST(HostNotFound, IsToldApartFromOtherNetworkFailures) {
     const TemporaryFolder folder;
     ChildProcess child(RSS_DOWNLOAD_CHILD,
                        {"--no-network", RSS_FETCH_FEED, "http://nonexistent.invalid/feed.php",
-                        (folder.path() / kCopyName).string()});
+                        (folder.path() / copy_name).string()});
     const ChildRun run = child.finish();
     if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 77)
         GTEST_SKIP() << "no network namespace of its own for the child: " << run.output;
@@ -1165,13 +1166,13 @@ protected:
     }
 
     TemporaryFolder folder_;
-    fs::path copy_ = folder_.path() / kCopyName;
+    fs::path copy_ = folder_.path() / copy_name;
     FeedServer server_;
     std::unique_ptr<platform::Downloader> downloader_ =
         platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
     std::mutex mutex_;
     bool with_validator_ = true;
-    std::string body_ = kFeed;
+    std::string body_ = feed_text;
     std::vector<std::pair<std::string, std::string>> sent_;
 };
 
@@ -1190,9 +1191,9 @@ TEST_P(ConditionalDownload, NotModifiedKeepsTheCopyAndSucceeds) {
     EXPECT_EQ(second.failure, platform::DownloadFailure::None);
     EXPECT_EQ(second.reason, "");
     EXPECT_THAT(sent(), ElementsAre(Unconditional(), conditionalHeaders()));
-    EXPECT_EQ(readFile(copy_), kFeed);
+    EXPECT_EQ(readFile(copy_), feed_text);
     EXPECT_EQ(fs::last_write_time(copy_), written);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name, "feed.xml.validators"));
 }
 
 TEST_P(ConditionalDownload, WithoutTheCopyAsksForTheWholeFeed) {
@@ -1204,7 +1205,7 @@ TEST_P(ConditionalDownload, WithoutTheCopyAsksForTheWholeFeed) {
     EXPECT_TRUE(second.ok) << second.reason;
     EXPECT_FALSE(second.not_modified);
     EXPECT_THAT(sent(), ElementsAre(Unconditional(), Unconditional()));
-    EXPECT_EQ(readFile(copy_), kFeed);
+    EXPECT_EQ(readFile(copy_), feed_text);
 }
 
 TEST_P(ConditionalDownload, AnAnswerWithoutValidatorsRemovesTheOldOnes) {
@@ -1215,7 +1216,7 @@ TEST_P(ConditionalDownload, AnAnswerWithoutValidatorsRemovesTheOldOnes) {
     const platform::DownloadOutcome second = download();
     ASSERT_TRUE(second.ok) << second.reason;
     EXPECT_EQ(readFile(copy_), body_);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 
     ASSERT_TRUE(download().ok);
     EXPECT_THAT(sent(), ElementsAre(Unconditional(), conditionalHeaders(), Unconditional()));
@@ -1287,7 +1288,7 @@ class ValidatorsAcrossRedirects : public ::testing::TestWithParam<RedirectedVali
 TEST_P(ValidatorsAcrossRedirects, GoOnlyToTheAddressTheyCameFrom) {
     const RedirectedValidators& each = GetParam();
     const TemporaryFolder folder;
-    const fs::path copy = folder.path() / kCopyName;
+    const fs::path copy = folder.path() / copy_name;
     FeedServer server;
     RequestLog log;
     const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
@@ -1308,16 +1309,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RedirectedValidators{"of_a_redirect_target",
                                            [](FeedServer& site, RequestLog& log) {
                                                site.on("/old", redirectsTo(log, site.url("/new")));
-                                               site.on("/new", withETag(log, kFeed, "\"new-v1\""));
+                                               site.on("/new",
+                                                       withETag(log, feed_text, "\"new-v1\""));
                                            },
                                            [](FeedServer&, RequestLog&) {},
                                            "/old",
                                            {{"/old", ""}, {"/new", ""}, {"/old", ""}, {"/new", ""}},
-                                           kFeed},
+                                           feed_text},
                       RedirectedValidators{
                           "of_an_address_that_now_redirects",
                           [](FeedServer& site, RequestLog& log) {
-                              site.on("/feed", withETag(log, kFeed, "\"feed-v1\""));
+                              site.on("/feed", withETag(log, feed_text, "\"feed-v1\""));
                           },
                           [](FeedServer& site, RequestLog& log) {
                               site.on("/feed", redirectsTo(log, site.url("/moved")));
@@ -1343,19 +1345,19 @@ TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
         {"read error", [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); }},
         {"FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
     };
-    for (const Where where : kEverywhere)
+    for (const Where where : everywhere)
         for (const Case& each : cases) {
             SCOPED_TRACE(std::string(each.name) + ", " + nameOf(where));
             const TemporaryFolder folder;
-            const fs::path copy = folder.path() / kCopyName;
-            writeFile(copy, kEarlier);
+            const fs::path copy = folder.path() / copy_name;
+            writeFile(copy, earlier_copy);
             each.make(folder.path() / "feed.xml.validators");
             FeedServer server;
             std::vector<std::string> conditions;
             server.on("/feed", [&](const httplib::Request& request, httplib::Response& response) {
                 conditions.push_back(request.get_header_value("If-None-Match") +
                                      request.get_header_value("If-Modified-Since"));
-                response.set_content(kFeed, "application/rss+xml");
+                response.set_content(feed_text, "application/rss+xml");
             });
 
             const platform::DownloadOutcome outcome =
@@ -1364,8 +1366,8 @@ TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
 
             EXPECT_TRUE(outcome.ok) << outcome.reason;
             EXPECT_THAT(conditions, ElementsAre(""));
-            EXPECT_EQ(readFile(copy), kFeed);
-            EXPECT_THAT(namesIn(folder.path()), ElementsAre(kCopyName));
+            EXPECT_EQ(readFile(copy), feed_text);
+            EXPECT_THAT(namesIn(folder.path()), ElementsAre(copy_name));
         }
 }
 
@@ -1382,16 +1384,16 @@ void replaceWithTwin(const fs::path& copy, const std::string& body) {
 // The validators name the file they came with, not only its size and time: the next request
 // for the twin is unconditional, so that the site sends the feed in its place.
 TEST(CopyValidators, StayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter) {
-    for (const Where where : kEverywhere) {
+    for (const Where where : everywhere) {
         SCOPED_TRACE(nameOf(where));
         const TemporaryFolder folder;
-        const fs::path copy = folder.path() / kCopyName;
+        const fs::path copy = folder.path() / copy_name;
         FeedServer server;
         RequestLog log;
-        server.on("/feed", withETag(log, kFeed, "\"v1\""));
+        server.on("/feed", withETag(log, feed_text, "\"v1\""));
         const auto downloader = downloaderIn(where, "prjRss-test/1.00", testLimits());
         ASSERT_TRUE(downloader->download(server.url("/feed"), copy).ok);
-        std::string twin = kFeed;
+        std::string twin = feed_text;
         twin.replace(twin.find("Spring"), 6, "Summer");
         replaceWithTwin(copy, twin);
 
@@ -1399,7 +1401,7 @@ TEST(CopyValidators, StayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter
 
         EXPECT_TRUE(outcome.ok) << outcome.reason;
         EXPECT_FALSE(outcome.not_modified);
-        EXPECT_EQ(readFile(copy), kFeed);
+        EXPECT_EQ(readFile(copy), feed_text);
         EXPECT_THAT(log.requests(), ElementsAre(std::pair("/feed", ""), std::pair("/feed", "")));
     }
 }
@@ -1517,14 +1519,14 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
                           // OpenSSL 3 offers neither version at its default level.
                           SSL_CTX_set_security_level(&context, 0);
                       });
-    server.serve("/feed", kFeed);
+    server.serve("/feed", feed_text);
     if (tls.old_protocols_only) {
         std::string detail;
         if (!speaksOldTls(server.port(), detail))
             GTEST_SKIP() << "this OpenSSL cannot serve TLS 1.0 or 1.1: " << detail;
     }
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     platform::DownloadLimits limits = testLimits();
     if (tls.ca_file_given)
         limits.ca_file = certificates_->file("ca.pem").string();
@@ -1535,14 +1537,14 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
     if (tls.reason.empty()) {
         EXPECT_TRUE(outcome.ok) << outcome.reason;
         EXPECT_EQ(outcome.failure, platform::DownloadFailure::None);
-        EXPECT_EQ(readFile(copy), kFeed);
+        EXPECT_EQ(readFile(copy), feed_text);
     } else {
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.failure, platform::DownloadFailure::Tls);
         EXPECT_THAT(outcome.reason, ContainsRegex(tls.reason));
-        EXPECT_EQ(readFile(copy), kEarlier);
+        EXPECT_EQ(readFile(copy), earlier_copy);
     }
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,10 +22,10 @@ namespace {
 // Datagrams as the kernel writes them in answer to a route dump, every message
 // and attribute at its aligned place.
 
-constexpr int kLoopback = 1;
-constexpr int kEthernet = 2;
-constexpr int kTunnel = 7;
-constexpr unsigned char kPolicyTable = 100;
+constexpr int loopback = 1;
+constexpr int ethernet = 2;
+constexpr int tunnel = 7;
+constexpr unsigned char policy_table = 100;
 
 using Bytes = std::vector<std::byte>;
 
@@ -87,7 +87,7 @@ struct Route {
     unsigned char table = RT_TABLE_MAIN;
     unsigned char type = RTN_UNICAST;
     unsigned flags = 0;
-    std::vector<Bytes> attributes = {gateway4(), device(kEthernet)};
+    std::vector<Bytes> attributes = {gateway4(), device(ethernet)};
 };
 
 Bytes message(unsigned short type, const Bytes& payload) {
@@ -133,12 +133,12 @@ Bytes operator+(Bytes left, const Bytes& right) {
     return left;
 }
 
-const Bytes kDefault = route({});
-const Bytes kSubnet = route({.destination_length = 24, .type = RTN_UNICAST});
-const Bytes kLocal = route({.destination_length = 32,
-                            .table = RT_TABLE_LOCAL,
-                            .type = RTN_LOCAL,
-                            .attributes = {device(kEthernet)}});
+const Bytes default_route_bytes = route({});
+const Bytes subnet = route({.destination_length = 24, .type = RTN_UNICAST});
+const Bytes local = route({.destination_length = 32,
+                           .table = RT_TABLE_LOCAL,
+                           .type = RTN_LOCAL,
+                           .attributes = {device(ethernet)}});
 
 struct DumpCase {
     const char* name;
@@ -156,7 +156,7 @@ class RouteDump : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(RouteDump, FindsDefaultRouteAndEnd) {
     const platform::RouteDumpReading reading =
-        platform::readRouteDump(GetParam().datagram, kLoopback);
+        platform::readRouteDump(GetParam().datagram, loopback);
 
     EXPECT_EQ(reading.default_route, GetParam().default_route);
     EXPECT_EQ(reading.done, GetParam().done);
@@ -164,82 +164,71 @@ TEST_P(RouteDump, FindsDefaultRouteAndEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, RouteDump,
-    ::
-        testing::
-            Values(DumpCase{"DefaultViaGateway", kDefault, true, false},
-                   DumpCase{"DefaultAfterOtherRoutes", kLocal + kSubnet + kDefault + done(), true,
-                            true},
-                   DumpCase{"DefaultOnlyInPolicyTable", route({.table = kPolicyTable}) + done(),
-                            true, true},
-                   DumpCase{"IPv6Default",
-                            route({.family = AF_INET6, .attributes = {device(kTunnel)}}), true,
-                            false},
-                   DumpCase{"DeviceDefaultWithoutGateway", route({.attributes = {device(kTunnel)}}),
-                            true, false},
-                   DumpCase{"MultipathOneHopOut",
-                            route({.attributes = {multipath({{kLoopback}, {kEthernet}})}}), true,
-                            false},
-                   // A next-hop object's route names no device of its own.
-                   DumpCase{"DefaultWithoutDevice",
-                            route({.attributes = {attribute(RTA_NH_ID, u32(5))}}), true, false},
-                   DumpCase{"Empty", {}, false, false}, DumpCase{"EndOnly", done(), false, true},
-                   DumpCase{
-                       "Error", message(NLMSG_ERROR, u32(static_cast<std::uint32_t>(-EPERM))),
-                       false, true},
-                   DumpCase{"SubnetsOnly", kLocal + kSubnet + done(), false, true},
-                   DumpCase{"HostRouteOnly", route({.destination_length = 32}), false, false},
-                   DumpCase{
-                       "IPv6PrefixOnly", route({.family = AF_INET6, .destination_length = 64}),
-                       false, false},
-                   // `ip route add unreachable|blackhole|prohibit default`, in main and in a policy
-                   // table.
-                   DumpCase{
-                       "UnreachableDefault",
-                       route({.type = RTN_UNREACHABLE, .attributes = {}}) +
-                           route(
-                               {.table = kPolicyTable, .type = RTN_UNREACHABLE, .attributes = {}}),
-                       false, false},
-                   DumpCase{
-                       "BlackholeDefault", route({.type = RTN_BLACKHOLE, .attributes = {}}),
-                       false, false},
-                   DumpCase{
-                       "ProhibitDefault", route({.type = RTN_PROHIBIT, .attributes = {}}),
-                       false, false},
-                   // The kernel's own entry in every namespace, IPv6 up or not.
-                   DumpCase{
-                       "IPv6KernelUnreachable",
-                       route(
-                           {.family = AF_INET6, .type = RTN_UNREACHABLE, .attributes = {device(kLoopback)}}),
-                       false, false},
-                   DumpCase{"DefaultOnLoopback", route({.attributes = {device(kLoopback)}}),
-                            false, false},
-                   DumpCase{
-                       "MultipathAllOnLoopbackOrDead",
-                       route({.attributes = {multipath({{kLoopback}, {kEthernet, RTNH_F_DEAD}})}}),
-                       false, false},
-                   DumpCase{"DeadDefault", route({.flags = RTNH_F_DEAD}), false, false},
-                   // An IPv4 multicast routing entry (RTNL_FAMILY_IPMR) of length 0.
-                   DumpCase{"MulticastEntry", route({.family = 128}), false, false},
-                   DumpCase{"DefaultAfterEnd", done() + kDefault, false, true},
-                   DumpCase{"RouteMessageCutShort", Bytes(kDefault.begin(), kDefault.end() - 4),
-                            false, true},
-                   DumpCase{
-                       "LengthBelowHeader",
-                       [] {
-                           Bytes bytes = kDefault;
-                           bytes[0] = std::byte{4};
-                           bytes[1] = bytes[2] = bytes[3] = std::byte{0};
-                           return bytes;
-                       }(),
-                       false, true},
-                   DumpCase{"AttributeLongerThanMessage", route({.attributes = {[] {
-                                                                     Bytes bytes =
-                                                                         device(kEthernet);
-                                                                     bytes[0] = std::byte{200};
-                                                                     return bytes;
-                                                                 }()}}),
-                            false, false},
-                   DumpCase{"TrailingBytes", kSubnet + Bytes(3), false, true}),
+    ::testing::
+        Values(DumpCase{"DefaultViaGateway", default_route_bytes, true, false},
+               DumpCase{"DefaultAfterOtherRoutes", local + subnet + default_route_bytes + done(),
+                        true, true},
+               DumpCase{"DefaultOnlyInPolicyTable", route({.table = policy_table}) + done(), true,
+                        true},
+               DumpCase{"IPv6Default", route({.family = AF_INET6, .attributes = {device(tunnel)}}),
+                        true, false},
+               DumpCase{"DeviceDefaultWithoutGateway", route({.attributes = {device(tunnel)}}),
+                        true, false},
+               DumpCase{"MultipathOneHopOut",
+                        route({.attributes = {multipath({{loopback}, {ethernet}})}}), true, false},
+               // A next-hop object's route names no device of its own.
+               DumpCase{"DefaultWithoutDevice",
+                        route({.attributes = {attribute(RTA_NH_ID, u32(5))}}), true, false},
+               DumpCase{"Empty", {}, false, false}, DumpCase{"EndOnly", done(), false, true},
+               DumpCase{"Error", message(NLMSG_ERROR, u32(static_cast<std::uint32_t>(-EPERM))),
+                        false, true},
+               DumpCase{"SubnetsOnly", local + subnet + done(), false, true},
+               DumpCase{"HostRouteOnly", route({.destination_length = 32}), false, false},
+               DumpCase{"IPv6PrefixOnly",
+                        route({.family = AF_INET6, .destination_length = 64}), false, false},
+               // `ip route add unreachable|blackhole|prohibit default`, in main and in a policy
+               // table.
+               DumpCase{
+                   "UnreachableDefault",
+                   route({.type = RTN_UNREACHABLE, .attributes = {}}) +
+                       route({.table = policy_table, .type = RTN_UNREACHABLE, .attributes = {}}),
+                   false, false},
+               DumpCase{"BlackholeDefault",
+                        route({.type = RTN_BLACKHOLE, .attributes = {}}), false, false},
+               DumpCase{"ProhibitDefault",
+                        route({.type = RTN_PROHIBIT, .attributes = {}}), false, false},
+               // The kernel's own entry in every namespace, IPv6 up or not.
+               DumpCase{
+                   "IPv6KernelUnreachable",
+                   route({.family = AF_INET6, .type = RTN_UNREACHABLE, .attributes = {device(loopback)}}), false, false},
+               DumpCase{"DefaultOnLoopback",
+                        route({.attributes = {device(loopback)}}), false, false},
+               DumpCase{
+                   "MultipathAllOnLoopbackOrDead",
+                   route({.attributes = {multipath({{loopback}, {ethernet, RTNH_F_DEAD}})}}), false, false},
+               DumpCase{"DeadDefault", route({.flags = RTNH_F_DEAD}), false, false},
+               // An IPv4 multicast routing entry (RTNL_FAMILY_IPMR) of length 0.
+               DumpCase{"MulticastEntry", route({.family = 128}), false, false},
+               DumpCase{"DefaultAfterEnd", done() + default_route_bytes, false, true},
+               DumpCase{
+                   "RouteMessageCutShort",
+                   Bytes(default_route_bytes.begin(), default_route_bytes.end() - 4), false, true},
+               DumpCase{
+                   "LengthBelowHeader",
+                   [] {
+                       Bytes bytes = default_route_bytes;
+                       bytes[0] = std::byte{4};
+                       bytes[1] = bytes[2] = bytes[3] = std::byte{0};
+                       return bytes;
+                   }(),
+                   false, true},
+               DumpCase{"AttributeLongerThanMessage", route({.attributes = {[] {
+                                                                 Bytes bytes = device(ethernet);
+                                                                 bytes[0] = std::byte{200};
+                                                                 return bytes;
+                                                             }()}}),
+                        false, false},
+               DumpCase{"TrailingBytes", subnet + Bytes(3), false, true}),
     [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 // The same question asked of a real kernel, in a network namespace of the

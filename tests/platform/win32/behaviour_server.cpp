@@ -42,7 +42,7 @@ void addTlsServer(TlsServers& tls, const std::string& name,
     if (!server->is_valid())
         throw std::runtime_error("cannot load the certificate of " + name);
     server->Get("/feed", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(test_support::kServedFeed, "application/rss+xml");
+        response.set_content(test_support::served_feed, "application/rss+xml");
     });
     const int port = server->bind_to_any_port("127.0.0.1");
     if (port < 0)

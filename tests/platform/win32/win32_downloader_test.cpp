@@ -34,9 +34,9 @@ using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const std::string& kFeed = test_support::kServedFeed;
-const std::string kEarlier("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
-const char* const kCopyName = "feed.xml";
+const std::string& feed_text = test_support::served_feed;
+const std::string earlier_copy("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
+const char* const copy_name = "feed.xml";
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,7 +73,7 @@ platform::DownloadLimits testLimits() {
     limits.low_speed_bytes_per_second = 100;
     limits.low_speed_time = std::chrono::seconds(1);
     limits.total_timeout = std::chrono::seconds(10);
-    limits.max_body_bytes = test_support::kServedCap;
+    limits.max_body_bytes = test_support::served_cap;
     limits.max_redirects = 5;
     return limits;
 }
@@ -114,8 +114,8 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const test_support::Expected& expected = *behaviour.winhttp;
     if (behaviour.needs_decompression && !systemDecompresses())
         GTEST_SKIP() << "this system's WinHTTP cannot decode compressed answers";
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
 
     platform::DownloadLimits limits = testLimits();
     // No server of ours takes part: on a machine whose name server does not answer, the
@@ -142,9 +142,9 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     } else {
         EXPECT_FALSE(outcome.ok);
         EXPECT_THAT(outcome.reason, ContainsRegex(reason));
-        EXPECT_EQ(readFile(copy), kEarlier);
+        EXPECT_EQ(readFile(copy), earlier_copy);
     }
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, DownloadBehaviour, ::testing::ValuesIn(triedWithWinHttp()),
@@ -167,7 +167,7 @@ protected:
 };
 
 TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
-    const fs::path copy = folder_.path() / kCopyName;
+    const fs::path copy = folder_.path() / copy_name;
     const auto downloader = platform::makeWinHttpDownloader("WendryWorks/1.00", testLimits());
     const platform::DownloadOutcome outcome = downloader->download(url("/echo"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
@@ -180,8 +180,8 @@ TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
 // A stop ends the download while the body trickles in, whatever WinHTTP's call waiting
 // for the next piece does. The limits are the real ones, so that only the stop ends it.
 TEST_F(WinHttpDownloader, AStopEndsATricklingBodyAndKeepsTheCopy) {
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
     std::stop_source cancel;
     std::thread abandon([&cancel] {
@@ -195,15 +195,15 @@ TEST_F(WinHttpDownloader, AStopEndsATricklingBodyAndKeepsTheCopy) {
 
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned");
-    EXPECT_EQ(readFile(copy), kEarlier);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), earlier_copy);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 // A stop must also end a call that waits for a head that never comes; with
 // the real limits, nothing else would end it before the stop's outcome.
 TEST_F(WinHttpDownloader, AStopEndsAWaitForTheHead) {
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
     for (const char* const target : {"/never", "/trickle-head"}) {
         std::stop_source cancel;
@@ -217,21 +217,21 @@ TEST_F(WinHttpDownloader, AStopEndsAWaitForTheHead) {
         EXPECT_FALSE(outcome.ok) << target;
         EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned") << target;
     }
-    EXPECT_EQ(readFile(copy), kEarlier);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), earlier_copy);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 TEST_F(WinHttpDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
-    const fs::path copy = folder_.path() / kCopyName;
+    const fs::path copy = folder_.path() / copy_name;
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
     EXPECT_TRUE(namesIn(folder_.path()).empty());
     EXPECT_TRUE(downloader->download(url("/feed.php?id=4"), copy).ok);
-    EXPECT_EQ(readFile(copy), kFeed);
+    EXPECT_EQ(readFile(copy), feed_text);
 }
 
 TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModified) {
-    const fs::path copy = folder_.path() / kCopyName;
+    const fs::path copy = folder_.path() / copy_name;
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
@@ -242,18 +242,18 @@ TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModifi
     outcome = downloader->download(url("/etag"), copy);
     EXPECT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_TRUE(outcome.not_modified);
-    EXPECT_EQ(readFile(copy), kFeed);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+    EXPECT_EQ(readFile(copy), feed_text);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name, "feed.xml.validators"));
 }
 
 // Validators go only to the address whose answer carried them: a feed that came
 // through a redirect keeps none, and a conditional request that is redirected
 // goes on without them, so the redirect's target cannot call the copy current.
 TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
-    const fs::path copy = folder_.path() / kCopyName;
+    const fs::path copy = folder_.path() / copy_name;
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     ASSERT_TRUE(downloader->download(url("/to-etag"), copy).ok);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 
     // The validators name this copy, so they are sent to the address asked for next; that
     // one redirects to the place that would call them current.
@@ -263,18 +263,18 @@ TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
     const platform::DownloadOutcome outcome = downloader->download(url("/to-etag"), copy);
     EXPECT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_FALSE(outcome.not_modified);
-    EXPECT_EQ(readFile(copy), kFeed);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_EQ(readFile(copy), feed_text);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 // Another run's download of the same size, renamed over the copy right after this one's and
 // written in the same clock tick: the validators name the file they came with, so the next
 // request is unconditional and the site sends the feed in the twin's place.
 TEST_F(WinHttpDownloader, ValidatorsStayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter) {
-    const fs::path copy = folder_.path() / kCopyName;
+    const fs::path copy = folder_.path() / copy_name;
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
-    std::string body = kFeed;
+    std::string body = feed_text;
     body.replace(body.find("Spring"), 6, "Summer");
     const fs::path twin = folder_.path() / "twin.xml";
     writeFile(twin, body);
@@ -294,8 +294,8 @@ TEST_F(WinHttpDownloader, ValidatorsStayWithTheirOwnCopyWhenAnotherIsRenamedInto
 
     EXPECT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_FALSE(outcome.not_modified);
-    EXPECT_EQ(readFile(copy), kFeed);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName, "feed.xml.validators"));
+    EXPECT_EQ(readFile(copy), feed_text);
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name, "feed.xml.validators"));
 }
 
 // A program whose download is stopped while WinHTTP waits for a head that trickles in ends
@@ -339,7 +339,7 @@ TEST(StoppedDownload, ReturnsAndTheProgramEnds) {
     const platform::DownloadOutcome outcome =
         platform::makeWinHttpDownloader("prjRss-test/1.00")
             ->download("http://127.0.0.1:" + std::to_string(ports->raw) + "/trickle-head",
-                       folder.path() / kCopyName, stop.get_token());
+                       folder.path() / copy_name, stop.get_token());
     stopper.join();
     EXPECT_EQ(outcome.reason, "WinHTTP: the download was abandoned");
 }
@@ -347,8 +347,8 @@ TEST(StoppedDownload, ReturnsAndTheProgramEnds) {
 // A run that was killed leaves its temporary file, however young; one that
 // another run holds open (as a download holds its own) is that run's.
 TEST_F(WinHttpDownloader, RemovesTemporariesThatNoRunHoldsAndKeepsHeldOnes) {
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     writeFile(folder_.path() / ".feed.xml.old123", "half a download");
     fs::last_write_time(folder_.path() / ".feed.xml.old123",
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -360,7 +360,7 @@ TEST_F(WinHttpDownloader, RemovesTemporariesThatNoRunHoldsAndKeepsHeldOnes) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.run789", kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.run789", copy_name));
     CloseHandle(held);
 }
 
@@ -403,21 +403,21 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
     if (!port)
         GTEST_SKIP() << "RSS_TEST_TLS_SERVER names no " << tls.server
                      << " server (tools/test_windows.sh starts them)";
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     const platform::DownloadOutcome outcome =
         downloader->download("https://127.0.0.1:" + std::to_string(*port) + "/feed", copy);
     if (tls.trusted) {
         EXPECT_TRUE(outcome.ok) << outcome.reason;
-        EXPECT_EQ(readFile(copy), kFeed);
+        EXPECT_EQ(readFile(copy), feed_text);
     } else {
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.failure, DownloadFailure::Tls) << outcome.reason;
         EXPECT_THAT(outcome.reason, ContainsRegex("^WinHTTP: .*error \\d\\d\\d\\d\\d"));
-        EXPECT_EQ(readFile(copy), kEarlier);
+        EXPECT_EQ(readFile(copy), earlier_copy);
     }
-    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(kCopyName));
+    EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Certificates, TlsDownload,
@@ -435,8 +435,8 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsDownload,
 TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
     const fs::path folder = folder_.path() / u8"Zoë" / u8"Local Ωmega";
     fs::create_directories(folder);
-    const fs::path copy = folder / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder / copy_name;
+    writeFile(copy, earlier_copy);
     writeFile(folder / ".feed.xml.old123", "half a download");
     fs::last_write_time(folder / ".feed.xml.old123",
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -444,8 +444,8 @@ TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
 
     platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
-    EXPECT_EQ(readFile(copy), kFeed);
-    EXPECT_THAT(namesIn(folder), ElementsAre(kCopyName, "feed.xml.validators"));
+    EXPECT_EQ(readFile(copy), feed_text);
+    EXPECT_THAT(namesIn(folder), ElementsAre(copy_name, "feed.xml.validators"));
     outcome = downloader->download(url("/etag"), copy);
     EXPECT_TRUE(outcome.not_modified) << outcome.reason;
 }
@@ -468,15 +468,15 @@ TEST_F(WinHttpDownloader, NoFolderForTheCopyStopsBeforeConnecting) {
 
 TEST_F(WinHttpDownloader, AFolderThatCannotBeWrittenIsReported) {
     // The earlier copy is a regular file, so no file can be made inside it.
-    const fs::path copy = folder_.path() / kCopyName;
-    writeFile(copy, kEarlier);
+    const fs::path copy = folder_.path() / copy_name;
+    writeFile(copy, earlier_copy);
     const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
     const platform::DownloadOutcome outcome =
-        downloader->download(url("/feed.php?id=4"), copy / kCopyName);
+        downloader->download(url("/feed.php?id=4"), copy / copy_name);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.failure, DownloadFailure::CannotWrite);
     EXPECT_THAT(outcome.reason, ContainsRegex("^cannot write .*feed\\.xml: "));
-    EXPECT_EQ(readFile(copy), kEarlier);
+    EXPECT_EQ(readFile(copy), earlier_copy);
 }
 
 } // namespace

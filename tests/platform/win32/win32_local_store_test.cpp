@@ -44,19 +44,19 @@ TEST(LocalAppDataStore, KeepsTheCopyInTheEditionsFolderAndMakesIt) {
 class LocalAppDataSetting {
 public:
     explicit LocalAppDataSetting(const std::wstring& value) {
-        RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                        &key_, nullptr);
+        RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                        nullptr);
         DWORD size = 0;
-        if (RegQueryValueExW(key_, kName, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(key_, name, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
             old_.resize(size);
-            RegQueryValueExW(key_, kName, nullptr, &type_, old_.data(), &size);
+            RegQueryValueExW(key_, name, nullptr, &type_, old_.data(), &size);
         }
         set(REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
     ~LocalAppDataSetting() {
         if (old_.empty())
-            RegDeleteValueW(key_, kName);
+            RegDeleteValueW(key_, name);
         else
             set(type_, old_.data(), static_cast<DWORD>(old_.size()));
         RegCloseKey(key_);
@@ -65,11 +65,11 @@ public:
     LocalAppDataSetting& operator=(const LocalAppDataSetting&) = delete;
 
 private:
-    static constexpr const wchar_t* kKey =
+    static constexpr const wchar_t* key =
         L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    static constexpr const wchar_t* kName = L"Local AppData";
+    static constexpr const wchar_t* name = L"Local AppData";
     void set(DWORD type, const BYTE* data, DWORD size) {
-        RegSetValueExW(key_, kName, 0, type, data, size);
+        RegSetValueExW(key_, name, 0, type, data, size);
     }
     HKEY key_ = nullptr;
     DWORD type_ = REG_EXPAND_SZ;
