@@ -22,9 +22,11 @@ packages=(
 # The Windows stage (tools/test_windows.sh): MinGW-w64 with the posix thread
 # model, GoogleTest's sources to build with it, Wine to run the programs and
 # NSIS for the installers. NSIS installers are 32-bit programs, which need the
-# 32-bit Wine (see install_wine32).
+# 32-bit Wine (see install_wine32). WenQuanYi Micro Hei (1.6 MB) is the CJK
+# font that the Windows tests draw Chinese, Japanese and Korean text with
+# where the label's font has none of it.
 windows_packages=(
-    g++-mingw-w64-x86-64-posix googletest wine64 wine nsis zip unzip
+    g++-mingw-w64-x86-64-posix googletest wine64 wine nsis zip unzip fonts-wqy-microhei
 )
 windows=false
 if [[ "${1:-}" == "--windows" ]]; then

@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/win32/win32_accessibility.h"
+#include "platform/win32/win32_font_fallback.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_timer.h"
@@ -855,8 +856,7 @@ void Win32Control::setCaption(std::string_view text) {
     HGDIOBJ old = SelectObject(dc, window_.fontFor(def_.font));
     const std::wstring shown = toWide(text_);
     RECT measured{0, 0, 0, 0};
-    DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &measured,
-              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    drawTextWithFallback(dc, shown, measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(window_.handle(), dc);
     width_ = pixelsToTwips(measured.right - measured.left, window_.dpi()) / twips_per_unit_x_;
@@ -900,8 +900,7 @@ void Win32Control::paint(HDC dc) const {
                 area.bottom = std::min(area.bottom, area.top + lines * metrics.tmHeight);
             }
         }
-        DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &area,
-                  drawTextFlags(def_.alignment, def_.autosize));
+        drawTextWithFallback(dc, shown, area, drawTextFlags(def_.alignment, def_.autosize));
         SelectObject(dc, old);
         return;
     }

@@ -1206,3 +1206,52 @@ TEST_F(Win32WindowSystem, AWrappedLabelShowsOnlyTheLinesThatFitWhole) {
     EXPECT_LT(inked.back(), whole);
     EXPECT_GE(inked.back(), whole - metrics.tmHeight) << "the last whole line is drawn";
 }
+
+// Under Wine, as on a machine without Office, Century Gothic's stand-in has no
+// CJK glyphs: two labels of different CJK characters would show the same row
+// of missing-glyph boxes, and show different characters instead.
+TEST_F(Win32WindowSystem, CjkCharactersTheLabelFontLacksShowAsThemselves) {
+    define([] {
+        platform::WindowDef def{.name = "frmCjk",
+                                .client_width = 6000,
+                                .client_height = 1500,
+                                .background = platform::Rgb{255, 255, 255}};
+        const auto label = [](const char* name, Twips top, const char* text) {
+            return ControlDef{.kind = ControlKind::Label,
+                              .name = name,
+                              .left = 150,
+                              .top = top,
+                              .width = 3000,
+                              .height = 300,
+                              .text = text,
+                              .font = platform::Font{.family = "Century Gothic", .points = 9.75f},
+                              .foreground = platform::Rgb{0, 0, 0}};
+        };
+        def.controls.push_back(label("lblNews", 150, "\u65B0\u95FB\u65E5\u672C"));
+        def.controls.push_back(label("lblSame", 600, "\u65B0\u65B0\u65B0\u65B0"));
+        return def;
+    }());
+    windows_->show("frmCjk");
+    HWND window = handle("frmCjk");
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    ScriptedForm& cjk = form("frmCjk");
+    const RECT news = platform::controlRect(cjk.window().control("lblNews"));
+    const RECT same = platform::controlRect(cjk.window().control("lblSame"));
+    ASSERT_EQ(news.right - news.left, same.right - same.left);
+    ASSERT_EQ(news.bottom - news.top, same.bottom - same.top);
+    HDC dc = GetDC(window);
+    int differing = 0;
+    int inked = 0;
+    for (int y = 0; y < news.bottom - news.top; ++y) {
+        for (int x = 0; x < news.right - news.left; ++x) {
+            const COLORREF a = GetPixel(dc, news.left + x, news.top + y);
+            const COLORREF b = GetPixel(dc, same.left + x, same.top + y);
+            differing += a != b ? 1 : 0;
+            inked += a != RGB(255, 255, 255) ? 1 : 0;
+        }
+    }
+    ReleaseDC(window, dc);
+    EXPECT_GT(inked, 0);
+    // A CJK glyph differs from another in dozens of pixels.
+    EXPECT_GT(differing, 50);
+}
