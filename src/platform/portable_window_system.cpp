@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -135,6 +136,10 @@ public:
         width_ = def.client_width;
         height_ = def.client_height;
         native_ = system_.backend_->createWindow(def, *this);
+        if (const std::optional<OuterSize> outer = native_->outerSize()) {
+            width_ = outer->width;
+            height_ = outer->height;
+        }
         build(def);
     }
 

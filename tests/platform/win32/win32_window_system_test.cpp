@@ -272,6 +272,11 @@ protected:
         return static_cast<ScriptedForm&>(*windows_->form(name));
     }
     HWND handle(const std::string& name) { return platform::windowHandle(form(name).window()); }
+    /// Shows the window and lets the event loop put it on the screen.
+    void showOnScreen(const std::string& name) {
+        windows_->show(name);
+        ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(handle(name)) != FALSE; }));
+    }
     UINT dpi(const std::string& name) { return GetDpiForWindow(handle(name)); }
 
     /// As Windows tells a window that its monitor's DPI is now `to`.
@@ -421,7 +426,7 @@ TEST_F(Win32WindowSystem, SettingTheSizeFromFormResizeNests) {
 
 TEST_F(Win32WindowSystem, SizeChangesFromOutsideAndStateChangesRaiseFormResize) {
     ScriptedForm& plain = form("frmPlain");
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     const int before = plain.resizes;
 
@@ -499,7 +504,7 @@ TEST_F(Win32WindowSystem, PicturesAreDrawnFromThePictureOfTheWindowsDpi) {
 }
 
 TEST_F(Win32WindowSystem, SplashHasNoFrameNoTaskBarButtonAndIsCentredOnTheWorkArea) {
-    windows_->show("frmSplash");
+    showOnScreen("frmSplash");
     HWND splash = handle("frmSplash");
     const LONG_PTR style = GetWindowLongPtrW(splash, GWL_STYLE);
     const LONG_PTR extended = GetWindowLongPtrW(splash, GWL_EXSTYLE);
@@ -559,7 +564,7 @@ TEST_F(Win32WindowSystem, ClicksReachTheTopmostVisibleLabelUnderThePointer) {
 }
 
 TEST_F(Win32WindowSystem, HandCursorComesFromTheExecutablesResources) {
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     HWND plain = handle("frmPlain");
     SetForegroundWindow(plain);
     // The cursor the window sets with the pointer over the middle of lblOver.
@@ -634,7 +639,7 @@ TEST(PictureResource, AboveNinetySixDpiIsTheDoubledPictureWhereThereIsOne) {
 TEST_F(Win32WindowSystem, ClosingRunsFormUnloadOnceAndTheLastWindowEndsWithStatusZero) {
     ScriptedForm& plain = form("frmPlain");
     ScriptedForm& splash = form("frmSplash");
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     SendMessageW(handle("frmPlain"), WM_CLOSE, 0, 0);
     EXPECT_EQ(plain.unloads, 1);
     EXPECT_FALSE(windows_->isLoaded("frmPlain"));
@@ -652,7 +657,7 @@ TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
     plain.on_click = [](ScriptedForm&) {
         throw platform::Error(platform::ErrorKind::OutOfRange, "there is no link number 12");
     };
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     clickAt("frmPlain", middle(platform::controlRect(plain.window().control("lblItem", 0))));
 
     ASSERT_EQ(message_box_->shown.size(), 1u);
@@ -668,7 +673,7 @@ TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
 // WM_CLOSE ends the wait early and is left to the caller, not carried out.
 TEST_F(Win32WindowSystem, WaitingKeepsTheWindowAnsweringButRunsNoHandlerOfOurs) {
     ScriptedForm& plain = form("frmPlain");
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     plain.window().control("tmrTick").setEnabled(true);
     ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 1; }));
     const int ticks_before = plain.ticks;
@@ -943,7 +948,7 @@ TEST_F(Win32Accessibility, AWindowWithoutCaptionIsNamedAfterTheProgram) {
     VariantInit(&state);
     ASSERT_EQ(splash.object->get_accState(childId(CHILDID_SELF), &state), S_OK);
     EXPECT_TRUE(state.lVal & STATE_SYSTEM_INVISIBLE) << "not shown yet";
-    windows_->show("frmReadableSplash");
+    showOnScreen("frmReadableSplash");
     ASSERT_EQ(splash.object->get_accState(childId(CHILDID_SELF), &state), S_OK);
     EXPECT_FALSE(state.lVal & STATE_SYSTEM_INVISIBLE);
 }
@@ -970,7 +975,7 @@ TEST_F(Win32Accessibility, ALinksDefaultActionRaisesTheSameClickAsTheMouse) {
 
 TEST_F(Win32Accessibility, ElementsAreWhereTheyAreDrawnAndFoundThere) {
     platform::Window& window = form("frmReadable").window();
-    windows_->show("frmReadable");
+    showOnScreen("frmReadable");
     HWND hwnd = handle("frmReadable");
     Accessible client(hwnd);
     ASSERT_NE(client.object, nullptr);
@@ -1078,7 +1083,7 @@ TEST_F(Win32Accessibility, UnderHighContrastEveryWindowIsDrawnFromTheSystemColou
         }
         return dark;
     }());
-    windows_->show("frmDark");
+    showOnScreen("frmDark");
     HWND window = handle("frmDark");
     const RECT bar = platform::controlRect(form("frmDark").window().control("lblProgress"));
     const POINT in_bar = middle(bar);
@@ -1168,7 +1173,7 @@ TEST_F(Win32WindowSystem, AWrappedLabelShowsOnlyTheLinesThatFitWhole) {
                                 .foreground = platform::Rgb{0, 0, 0}});
         return def;
     }());
-    windows_->show("frmText");
+    showOnScreen("frmText");
     HWND window = handle("frmText");
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     const RECT label = platform::controlRect(form("frmText").window().control("lblDescription"));
@@ -1231,7 +1236,7 @@ TEST_F(Win32WindowSystem, CjkCharactersTheLabelFontLacksShowAsThemselves) {
         def.controls.push_back(label("lblSame", 600, "\u65B0\u65B0\u65B0\u65B0"));
         return def;
     }());
-    windows_->show("frmCjk");
+    showOnScreen("frmCjk");
     HWND window = handle("frmCjk");
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     ScriptedForm& cjk = form("frmCjk");
