@@ -347,9 +347,7 @@ public:
     RECT pictureTarget(const Picture& picture) const;
 
     void place(Twips left, Twips top, Twips right, Twips bottom) override;
-    void placeLine(Twips x1, Twips y1, Twips x2, Twips y2) override {
-        place(x1, y1, x2, y2);
-    }
+    void placeLine(Twips x1, Twips y1, Twips x2, Twips y2) override { place(x1, y1, x2, y2); }
     void setText(std::string_view text) override;
     // The accessible object offers no address for a link.
     void setLinkTarget(std::string_view) override {}
@@ -823,8 +821,7 @@ void Win32Window::build() {
     built_ = true;
 }
 
-std::unique_ptr<NativeControl> Win32Window::createControl(const ControlDef& def,
-                                                          std::size_t number,
+std::unique_ptr<NativeControl> Win32Window::createControl(const ControlDef& def, std::size_t number,
                                                           NativeControl* container) {
     if (def.kind == ControlKind::Timer)
         return nullptr;
@@ -944,8 +941,8 @@ void Win32Window::centreOnWorkArea() const {
 
 void Win32Window::startTimer(std::size_t number, std::chrono::milliseconds delay) {
     // One WM_TIMER, then the window system asks for the next: none is queued meanwhile.
-    const auto wait = static_cast<UINT>(std::max<std::chrono::milliseconds::rep>(
-        USER_TIMER_MINIMUM, delay.count()));
+    const auto wait = static_cast<UINT>(
+        std::max<std::chrono::milliseconds::rep>(USER_TIMER_MINIMUM, delay.count()));
     SetTimer(hwnd_, timerId(number), wait, nullptr);
     if (timers_.insert(number).second)
         holdPeriod();
@@ -1005,7 +1002,7 @@ void Win32Window::dpiChanged(UINT dpi, const RECT& suggested) {
 }
 
 void Win32Window::keepMinimum(MINMAXINFO& limits) const {
-        if (def_.min_width > 0)
+    if (def_.min_width > 0)
         limits.ptMinTrackSize.x = twipsToPixels(def_.min_width, dpi_);
     if (def_.min_height > 0)
         limits.ptMinTrackSize.y = twipsToPixels(def_.min_height, dpi_);
@@ -1284,8 +1281,8 @@ DrawnPicture drawnPicture(Control& image) {
 void deliverTick(Window& window, Control& timer) {
     if (!timer.enabled())
         return;
-    SendMessageW(nativeWindow(window).handle(), WM_TIMER,
-                 PortableWindowSystem::numberOf(timer) + 1, 0);
+    SendMessageW(nativeWindow(window).handle(), WM_TIMER, PortableWindowSystem::numberOf(timer) + 1,
+                 0);
 }
 
 } // namespace platform

@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -741,6 +742,57 @@ TEST_F(Win32WindowSystem, TicksMissedWhileBusyAreNotMadeUp) {
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     plain.window().control("tmrTick").setEnabled(false);
     EXPECT_LT(plain.ticks, 1 + 25);
+}
+
+// The splash's stages: a tick whose handler changes what the window shows and
+// runs past the next tick's time is painted before that next tick is handled.
+TEST_F(Win32WindowSystem, EveryTickFindsTheWindowPaintedSinceTheLastOne) {
+    ScriptedForm& plain = form("frmPlain");
+    showOnScreen("frmPlain");
+    HWND window = handle("frmPlain");
+    int unpainted = 0;
+    plain.on_tick = [&](ScriptedForm& f) {
+        if (GetUpdateRect(window, nullptr, FALSE))
+            ++unpainted;
+        f.window().control("lblItem", 0).setCaption("tick " + std::to_string(f.ticks));
+        // Longer than the 10 ms interval: the next tick is due before this one ends.
+        Sleep(25);
+    };
+    platform::Control& timer = plain.window().control("tmrTick");
+    timer.setEnabled(true);
+    ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 20; }));
+    timer.setEnabled(false);
+    EXPECT_EQ(unpainted, 0);
+}
+
+// The close box of the title bar, as the system sends it from another thread
+// while a handler waits for work that does not end (a download that stalls):
+// the wait ends at once and says so; the window stays for the handler to decide.
+TEST_F(Win32WindowSystem, TheTitleBarsCloseEndsAWaitForWorkThatDoesNotEnd) {
+    ScriptedForm& plain = form("frmPlain");
+    showOnScreen("frmPlain");
+    HWND window = handle("frmPlain");
+    std::optional<bool> waited;
+    std::chrono::steady_clock::duration took{};
+    plain.on_click = [&](ScriptedForm& f) {
+        std::thread user([window] {
+            Sleep(50);
+            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto give_up = start + std::chrono::seconds(30);
+        waited =
+            f.system().waitResponsive([&] { return std::chrono::steady_clock::now() > give_up; });
+        took = std::chrono::steady_clock::now() - start;
+        user.join();
+    };
+    clickAt("frmPlain", middle(platform::controlRect(plain.window().control("lblItem", 0))));
+    ASSERT_TRUE(waited);
+    EXPECT_FALSE(*waited);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(plain.unloads, 0);
+    EXPECT_TRUE(windows_->isVisible("frmPlain"));
+    EXPECT_FALSE(windows_->ended());
 }
 
 // A measurement, not a check: how long the splash's 200 ticks of 10 ms take
