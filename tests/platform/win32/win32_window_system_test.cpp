@@ -1,7 +1,10 @@
-// The Win32 window system with real windows (under Wine on Xvfb in CI): the
-// twips it is given come back exactly and become the pixels the window shows,
-// sizes raise Form_Resize as the forms expect, clicks reach the topmost label,
-// closing and untrapped errors end the program as they do on Linux.
+// What only the Win32 window system shows, with real windows (under Wine on
+// Xvfb in CI): the twips it is given become the pixels the window shows at its
+// DPI, the system's own messages (sizes from outside, the title bar's close,
+// ticks from the clock with painting between them) reach the forms, clicks
+// reach the topmost label drawn under the pointer, and the pictures, cursor,
+// fonts and accessible objects are the system's. The rules that every window
+// system keeps are the contract's, which win32_contract_test.cpp runs here.
 #include "platform/win32/win32_window_system.h"
 
 #include "platform/errors.h"
@@ -412,19 +415,6 @@ TEST_F(Win32WindowSystem, SettingTheSizeRaisesFormResizeBeforeReturning) {
     EXPECT_EQ(plain.resizes, before + 2);
 }
 
-TEST_F(Win32WindowSystem, SettingTheSizeFromFormResizeNests) {
-    ScriptedForm& plain = form("frmPlain");
-    platform::Window& window = plain.window();
-    plain.on_resize = [](ScriptedForm& f) {
-        if (f.window().width() < 5000)
-            f.window().setWidth(5000);
-    };
-    const int before = plain.resizes;
-    window.setWidth(3000);
-    EXPECT_EQ(plain.resizes, before + 2);
-    EXPECT_FLOAT_EQ(window.width(), 5000);
-}
-
 TEST_F(Win32WindowSystem, SizeChangesFromOutsideAndStateChangesRaiseFormResize) {
     ScriptedForm& plain = form("frmPlain");
     showOnScreen("frmPlain");
@@ -637,22 +627,6 @@ TEST(PictureResource, AboveNinetySixDpiIsTheDoubledPictureWhereThereIsOne) {
     }
 }
 
-TEST_F(Win32WindowSystem, ClosingRunsFormUnloadOnceAndTheLastWindowEndsWithStatusZero) {
-    ScriptedForm& plain = form("frmPlain");
-    ScriptedForm& splash = form("frmSplash");
-    showOnScreen("frmPlain");
-    SendMessageW(handle("frmPlain"), WM_CLOSE, 0, 0);
-    EXPECT_EQ(plain.unloads, 1);
-    EXPECT_FALSE(windows_->isLoaded("frmPlain"));
-    EXPECT_FALSE(windows_->ended());
-
-    windows_->close("frmPlain");
-    windows_->close("frmSplash");
-    EXPECT_EQ(splash.unloads, 1);
-    EXPECT_TRUE(windows_->ended());
-    EXPECT_EQ(windows_->exitStatus(), 0);
-}
-
 TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
     ScriptedForm& plain = form("frmPlain");
     plain.on_click = [](ScriptedForm&) {
@@ -750,6 +724,7 @@ TEST_F(Win32WindowSystem, EveryTickFindsTheWindowPaintedSinceTheLastOne) {
     ScriptedForm& plain = form("frmPlain");
     showOnScreen("frmPlain");
     HWND window = handle("frmPlain");
+    platform::Control& timer = plain.window().control("tmrTick");
     int unpainted = 0;
     plain.on_tick = [&](ScriptedForm& f) {
         if (GetUpdateRect(window, nullptr, FALSE))
@@ -757,11 +732,11 @@ TEST_F(Win32WindowSystem, EveryTickFindsTheWindowPaintedSinceTheLastOne) {
         f.window().control("lblItem", 0).setCaption("tick " + std::to_string(f.ticks));
         // Longer than the 10 ms interval: the next tick is due before this one ends.
         Sleep(25);
+        if (f.ticks == 20)
+            timer.setEnabled(false);
     };
-    platform::Control& timer = plain.window().control("tmrTick");
     timer.setEnabled(true);
     ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 20; }));
-    timer.setEnabled(false);
     EXPECT_EQ(unpainted, 0);
 }
 
