@@ -53,6 +53,7 @@ done
 WINEDEBUG=trace+text wine "$exe" >/dev/null 2>>"$trace" &
 app_pid=$!
 pids+=("$app_pid")
+started=$(now_ms)
 
 # A window of the program is one with a process id (a window manager's frame has none).
 window_of() { sed -n "s/^map \([0-9]*\) pid=[0-9][0-9]* $1.*/\1/p" "$events" | head -n 1; }
@@ -66,6 +67,7 @@ until [[ -n "$splash" ]] && grep -q "^destroy $splash\$" "$events"; do
     [[ -n "$splash" ]] || splash="$(window_of '')"
     sleep 0.05
 done
+handed_over=$(($(now_ms) - started))
 sleep 0.5
 main="$(window_of ".* name=${title} - ")"
 [[ -n "$main" ]] || fail "no main window captioned '$title - ...' was mapped: $(grep -v '^trace' "$events")"
@@ -129,4 +131,5 @@ print("; ".join(faults) if faults else "ok")
 PY
 )"
 [[ "$verdict" == ok ]] || fail "$verdict (log: $events)"
-echo "PASS $run hand-over: the four stages drawn, the main window mapped once after them"
+echo "PASS $run hand-over: the four stages drawn, the main window mapped once after them" \
+    "(the splash gone $handed_over ms after the start)"
