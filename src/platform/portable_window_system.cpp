@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
