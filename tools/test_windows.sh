@@ -6,7 +6,8 @@
 # each one as a screen reader does, runs each at 192 DPI, and builds and
 # checks the installers.
 #
-#   tools/test_windows.sh        WINE_E2E_PORT (default 18766) is the feed port built in
+#   tools/test_windows.sh        WINE_E2E_PORT (default 18766) is the feed port built in,
+#                                WINE_X_DISPLAY (default 90) the first X display tried
 #
 # Everything lives in build/win64 (the Wine prefix in build/win64/wine) and
 # build/wine-host (the Linux-side servers).
@@ -52,7 +53,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=90
+display="${WINE_X_DISPLAY:-90}"
 while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do
     display=$((display + 1))
 done
@@ -230,6 +231,45 @@ for row in "${editions[@]}"; do
     tests/e2e/wine_edition.sh "$build/src/editions/$edition.exe" "$title" "$feed" \
         "$splash_w" "$splash_h" "$artifacts" || status=1
 done
+
+echo "== the hand-over from the splash, without and with a window manager"
+for row in "${editions[@]}"; do
+    IFS='|' read -r edition title _ <<<"$row"
+    tests/e2e/wine_hand_over.sh "$build/src/editions/$edition.exe" "$title" "$artifacts" || status=1
+done
+# A headless weston's XWayland display has a window manager; Wine leaves the windows of
+# these programs to it (the prefix's own setting says otherwise, for the runs above).
+if command -v weston >/dev/null; then
+    export XDG_RUNTIME_DIR="$build/xdg-runtime"
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+    weston_log="$artifacts/weston.log"
+    weston --backend=headless-backend.so --socket="wayland-wine-$$" --width=1280 --height=1024 \
+        --idle-time=0 --use-pixman --xwayland >"$weston_log" 2>&1 &
+    weston_pid=$!
+    pids+=("$weston_pid")
+    for _ in $(seq 100); do
+        grep -q 'xserver listening on display' "$weston_log" && break
+        sleep 0.1
+    done
+    managed_display="$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$weston_log" | head -n 1)"
+    if [[ -n "$managed_display" ]]; then
+        for row in "${editions[@]}"; do
+            IFS='|' read -r edition title _ <<<"$row"
+            key="HKCU\\Software\\Wine\\AppDefaults\\$edition.exe\\X11 Driver"
+            wine reg add "$key" /v Managed /d Y /f >/dev/null 2>&1
+            DISPLAY="$managed_display" tests/e2e/wine_hand_over.sh \
+                "$build/src/editions/$edition.exe" "$title" "$artifacts" managed || status=1
+            wine reg delete "$key" /f >/dev/null 2>&1
+        done
+    else
+        echo "FAIL weston did not start XWayland: $(tail -n 5 "$weston_log")"
+        status=1
+    fi
+    kill "$weston_pid" 2>/dev/null
+    wait "$weston_pid" 2>/dev/null
+else
+    echo "SKIP the hand-over under a window manager: weston is not installed"
+fi
 
 echo "== what a screen reader reads, over MSAA from another process"
 for row in "${editions[@]}"; do

@@ -21,12 +21,19 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace platform {
 
 /// A size of text, in twips.
 struct TextSize {
+    Twips width = 0;
+    Twips height = 0;
+};
+
+/// A window's outer size, frame included, in twips.
+struct OuterSize {
     Twips width = 0;
     Twips height = 0;
 };
@@ -79,6 +86,10 @@ public:
     /// Lets the window take input.
     virtual void enable() = 0;
     virtual WindowState state() const = 0;
+    /// The outer size the window has as made, which the window system takes as its size
+    /// until the program or the user changes it. None where the frame is known only once
+    /// the window is on screen: the window's size is then its designed client size.
+    virtual std::optional<OuterSize> outerSize() const { return std::nullopt; }
     /// Reports inputTick(`number`) once, `delay` from now, from the event loop; replaces a
     /// tick of that timer not yet reported. `number` is a timer's, as in createControl.
     virtual void startTimer(std::size_t number, std::chrono::milliseconds delay) = 0;

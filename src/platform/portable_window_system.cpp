@@ -134,6 +134,10 @@ public:
         width_ = def.client_width;
         height_ = def.client_height;
         native_ = system_.backend_->createWindow(def, *this);
+        if (const std::optional<OuterSize> outer = native_->outerSize()) {
+            width_ = outer->width;
+            height_ = outer->height;
+        }
         build(def);
     }
 

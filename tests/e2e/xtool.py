@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Small X11 helpers for the real-window runs.
 
-  xtool.py watch LOG     log every top-level window that is mapped, moved,
+  xtool.py watch LOG [TRACE]
+                         log every top-level window that is mapped, moved,
                          unmapped or destroyed, one line each, until killed;
                          prints "ready" on stdout once it is listening. Under a
                          reparenting window manager the frames are logged too
-                         (pid=-)
+                         (pid=-). With TRACE, a file that a program appends to,
+                         each line appended is logged too ("trace LINE") among
+                         the window events, in the order they come (to 10 ms)
   xtool.py close WINDOW  ask WINDOW to close the way a window manager's close
                          button does: a WM_DELETE_WINDOW client message
   xtool.py icons WINDOW  print the sizes of WINDOW's _NET_WM_ICON pictures as
@@ -29,6 +32,7 @@ A watch line reads
   destroy ID
 A window that is gone before it can be asked about is logged as "map ID gone".
 """
+import os
 import select
 import sys
 import time
@@ -73,11 +77,22 @@ def describe(d, window):
         ",".join(icon_sizes(d, window)) or "-", text)
 
 
-def watch(path):
+def watch(path, trace_path=None):
     """Each top-level window is watched itself (its own structure events), not
     through its parent: a reparenting window manager (XWayland's) puts a
     client window into a frame of its own before it maps it."""
     d = display.Display()
+    trace = open(trace_path, "a+", errors="replace") if trace_path else None
+    if trace:
+        trace.seek(0, os.SEEK_END)
+    pending = ""
+
+    def copy_trace(log):
+        nonlocal pending
+        pending += trace.read()
+        *lines, pending = pending.split("\n")
+        for line in lines:
+            log.write("trace %s\n" % line)
     root = d.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
     mapped = set()
@@ -114,6 +129,12 @@ def watch(path):
         d.sync()
         print("ready", flush=True)
         while True:
+            if trace:
+                copy_trace(log)
+                if not d.pending_events():
+                    select.select([d], [], [], 0.01)
+                if not d.pending_events():
+                    continue
             ev = d.next_event()
             if ev.type == X.CreateNotify:
                 if ev.parent.id == root.id:
@@ -224,8 +245,8 @@ def cover(x, y, width, height, seconds):
 
 
 def main(argv):
-    if len(argv) == 3 and argv[1] == "watch":
-        watch(argv[2])
+    if len(argv) in (3, 4) and argv[1] == "watch":
+        watch(*argv[2:])
         return 0
     if len(argv) == 3 and argv[1] == "close":
         return close(int(argv[2], 0))

@@ -1,28 +1,29 @@
-// The window system over the Win32 API. Each loaded window is one top-level
-// window; its controls are not windows of their own but rectangles that the
-// window draws with GDI in their stacking order (so a label without a
-// background really shows what lies below it) and hit-tests for clicks and
-// the cursor. Lengths are kept in twips, as set, and turned into pixels at
-// the window's monitor DPI only when drawn or handed to Windows.
+// The Win32 backend of the portable window system (backend.h): the rules of
+// the windows are the portable window system's, this file draws them. Each
+// loaded window is one top-level window; its controls are not windows of their
+// own but rectangles that the window draws with GDI in their stacking order
+// (so a label without a background really shows what lies below it) and
+// hit-tests for clicks and the cursor. Lengths come in twips and are turned
+// into pixels at the window's monitor DPI only when drawn or handed to Windows.
 #include "platform/win32/win32_window_system.h"
 
-#include "platform/errors.h"
+#include "platform/portable_window_system.h"
 #include "platform/win32/win32_accessibility.h"
 #include "platform/win32/win32_font_fallback.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
-#include "platform/win32/win32_timer.h"
-#include "platform/window_table.h"
 
+#include <mmsystem.h>
 #include <wincodec.h>
 #include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -40,10 +41,10 @@ Twips pixelsToTwips(int pixels, UINT dpi) {
 
 namespace {
 
-constexpr UINT tick_message = WM_APP + 1;
-constexpr UINT bury_message = WM_APP + 2;
-/// A link followed by assistive technology; wparam is the control's id.
-constexpr UINT follow_message = WM_APP + 3;
+/// A call posted to the event loop (Backend::post).
+constexpr UINT call_message = WM_APP + 1;
+/// A link followed by assistive technology; wparam is the control's number.
+constexpr UINT follow_message = WM_APP + 2;
 constexpr const wchar_t* form_class = L"prjRssForm";
 constexpr const wchar_t* system_class = L"prjRssWindowSystem";
 /// A picture box's sunken border on each side, 2 pixels at 96 DPI.
@@ -295,24 +296,47 @@ HCURSOR handCursor(UINT dpi) {
 
 namespace {
 
-class Win32WindowSystem;
-class LoadedWindow;
+// timeBeginPeriod and timeEndPeriod must pair up; the count says how many
+// timers of this program, started and not stopped, hold the 1 ms period that
+// keeps a 10 ms interval. Timers live on the one UI thread.
+int timers_holding_period = 0;
 
-class Win32Control : public Control {
+void holdPeriod() {
+    if (timers_holding_period++ == 0)
+        timeBeginPeriod(1);
+}
+
+void releasePeriod() {
+    if (--timers_holding_period == 0)
+        timeEndPeriod(1);
+}
+
+class Win32Backend;
+class Win32Window;
+
+/// A control: not a window of its own but a rectangle of its window, which draws it and
+/// hit-tests it.
+class Win32Control : public NativeControl {
 public:
-    Win32Control(LoadedWindow& window, const ControlDef& definition, WPARAM id);
+    Win32Control(Win32Window& window, const ControlDef& definition, std::size_t number,
+                 Win32Control* container)
+        : window_(window), def_(definition), number_(number), container_(container),
+          text_(definition.text), visible_(definition.visible) {}
+    ~Win32Control() override;
 
     const ControlDef& definition() const { return def_; }
+    std::size_t number() const { return number_; }
     Win32Control* container() const { return container_; }
-    void placeIn(Win32Control* container);
-    TickTimer* timer() const { return timer_.get(); }
-    WPARAM id() const { return id_; }
-    HWND windowHandle() const;
-    LoadedWindow& window() const { return window_; }
-    void stopTimer() {
-        if (timer_)
-            timer_->stop();
+    Win32Window& window() const { return window_; }
+    bool visible() const { return visible_; }
+    /// Shown, and so is every container holding it.
+    bool shown() const { return visible_ && (!container_ || container_->shown()); }
+    const std::string& text() const { return text_; }
+    bool isProgressBar() const {
+        return def_.kind == ControlKind::PictureBox && def_.role == ControlRole::ProgressBar;
     }
+    /// Progress bars: how full, 0 to 100 percent, as last told.
+    long percent() const { return percent_; }
 
     /// Where it is drawn, in client pixels; for a line the box around its ends.
     RECT rect() const;
@@ -321,80 +345,44 @@ public:
     void paint(HDC dc) const;
     /// Images: where `picture` is drawn, in client pixels.
     RECT pictureTarget(const Picture& picture) const;
-    const std::string& text() const { return text_; }
-    /// Shown, and so is every container holding it.
-    bool shown() const { return visible_ && (!container_ || container_->shown()); }
-    bool isProgressBar() const {
-        return def_.kind == ControlKind::PictureBox && def_.role == ControlRole::ProgressBar;
-    }
-    /// Progress bars: how far, 0 to 100 percent, the children reach across.
-    long percent() const;
-    /// The percent last told to assistive technology, so that only changes are told.
-    long reported_percent = -1;
 
-    std::string caption() const override { return text_; }
-    void setCaption(std::string_view text) override;
-    // Kept only: the accessible object offers no address for a link.
-    std::string linkTarget() const override { return link_target_; }
-    void setLinkTarget(std::string_view address) override { link_target_ = std::string(address); }
-    Twips left() const override { return left_; }
-    void setLeft(Twips value) override { set(left_, value); }
-    Twips top() const override { return top_; }
-    void setTop(Twips value) override { set(top_, value); }
-    Twips width() const override { return width_; }
-    void setWidth(Twips value) override { set(width_, value); }
-    Twips height() const override { return height_; }
-    void setHeight(Twips value) override { set(height_, value); }
-    Twips x1() const override { return x1_; }
-    Twips y1() const override { return y1_; }
-    void setY1(Twips value) override { set(y1_, value); }
-    Twips x2() const override { return x2_; }
-    void setX2(Twips value) override { set(x2_, value); }
-    Twips y2() const override { return y2_; }
-    void setY2(Twips value) override { set(y2_, value); }
-    bool visible() const override { return visible_; }
-    void setVisible(bool value) override;
-    bool enabled() const override { return timer_ && timer_->running(); }
-    void setEnabled(bool value) override;
+    void place(Twips left, Twips top, Twips right, Twips bottom) override;
+    void placeLine(Twips x1, Twips y1, Twips x2, Twips y2) override { place(x1, y1, x2, y2); }
+    void setText(std::string_view text) override;
+    // The accessible object offers no address for a link.
+    void setLinkTarget(std::string_view) override {}
+    void setVisible(bool visible) override;
+    TextSize measure(std::string_view text) const override;
+    Twips inset() const override {
+        return def_.kind == ControlKind::PictureBox ? picture_box_border : 0;
+    }
+    void setProgress(double percent) override;
 
 private:
-    void set(Twips& field, Twips value);
-    /// Twips of this control's units, across and down, inside its container.
-    Twips unitsX(Twips units) const { return units * twips_per_unit_x_; }
-    Twips unitsY(Twips units) const { return units * twips_per_unit_y_; }
     POINT origin() const;
 
-    LoadedWindow& window_;
-    ControlDef def_;
-    WPARAM id_;
-    Win32Control* container_ = nullptr;
-    float twips_per_unit_x_ = 1;
-    float twips_per_unit_y_ = 1;
-    std::unique_ptr<TickTimer> timer_;
-    Twips left_, top_, width_, height_;
-    Twips x1_, y1_, x2_, y2_;
+    Win32Window& window_;
+    const ControlDef& def_;
+    std::size_t number_;
+    Win32Control* container_;
+    /// In twips of the container's inner area: left, top, right and bottom, or for a line
+    /// its two ends.
+    Twips x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
     std::string text_;
-    std::string link_target_;
+    // As defined: the window system shows or hides it so at once, and nothing is told.
     bool visible_;
+    long percent_ = 0;
 };
 
-class LoadedWindow : public Window, private accessibility::Source {
+class Win32Window : public NativeWindow, private accessibility::Source {
 public:
-    LoadedWindow(Win32WindowSystem& system, std::unique_ptr<Form> form);
-    ~LoadedWindow() override;
+    Win32Window(Win32Backend& backend, const WindowDef& def, WindowInput& input);
+    ~Win32Window() override;
 
-    Form& form() { return *form_; }
     HWND handle() const { return hwnd_; }
     /// The window's handle from its first message on, before CreateWindowExW returns.
     void adopt(HWND hwnd) { hwnd_ = hwnd; }
-    const std::string& name() const { return form_->definition().name; }
-    bool shownOnce() const { return shown_once_; }
-    void markShown() { shown_once_ = true; }
     UINT dpi() const { return dpi_; }
-    void stopTimers() {
-        for (auto& control : controls_)
-            control->stopTimer();
-    }
     void redraw() const { InvalidateRect(hwnd_, nullptr, FALSE); }
     HFONT fontFor(const std::optional<Font>& font);
     const Picture* picture(const std::string& path);
@@ -402,26 +390,25 @@ public:
     COLORREF colour(Ink ink, const Colour& designed) const {
         return inkColour(ink, designed, high_contrast_);
     }
-    /// The controls that `container` holds.
-    std::vector<const Win32Control*> children(const Win32Control& container) const {
-        std::vector<const Win32Control*> held;
-        for (const auto& control : controls_) {
-            if (control->container() == &container)
-                held.push_back(control.get());
-        }
-        return held;
-    }
+    void forget(std::size_t number) { controls_.at(number) = nullptr; }
 
-    std::string caption() const override { return caption_; }
+    /// What assistive technology is told when a control's text, bar or visibility changed.
+    void textChanged(const Win32Control& control) const;
+    void progressChanged(const Win32Control& bar) const;
+    void visibilityChanged(const Win32Control& control) const;
+
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+    std::unique_ptr<NativeControl> createControl(const ControlDef& def, std::size_t number,
+                                                 NativeControl* container) override;
     void setCaption(std::string_view text) override {
         caption_ = std::string(text);
         SetWindowTextW(hwnd_, toWide(text).c_str());
         accessible_.windowNameChanged();
     }
-    Twips width() const override { return width_; }
-    void setWidth(Twips value) override;
-    Twips height() const override { return height_; }
-    void setHeight(Twips value) override;
+    void resize(Twips outer_width, Twips outer_height) override;
+    void setVisible(bool visible) override;
+    void enable() override { EnableWindow(hwnd_, TRUE); }
     WindowState state() const override {
         if (IsIconic(hwnd_))
             return WindowState::Minimized;
@@ -429,32 +416,9 @@ public:
             return WindowState::Maximized;
         return WindowState::Normal;
     }
-    bool visible() const override { return IsWindowVisible(hwnd_) != FALSE; }
-    Control& control(std::string_view name) override { return control(name, -1); }
-    Control& control(std::string_view name, int index) override {
-        for (auto& control : controls_) {
-            if (control->definition().name == name && control->definition().index == index)
-                return *control;
-        }
-        std::string what(name);
-        if (index >= 0)
-            what += "(" + std::to_string(index) + ")";
-        throw Error(ErrorKind::OutOfRange,
-                    "the window " + this->name() + " has no control " + what);
-    }
-    int count(std::string_view name) const override {
-        return static_cast<int>(
-            std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
-                return c->definition().name == name && c->definition().index >= 0;
-            }));
-    }
-
-    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-
-    /// What assistive technology is told when a control's text, geometry or visibility changed.
-    void textChanged(const Win32Control& control) const;
-    void geometryChanged(const Win32Control& control) const;
-    void visibilityChanged(const Win32Control& control) const;
+    std::optional<OuterSize> outerSize() const override { return OuterSize{width_, height_}; }
+    void startTimer(std::size_t number, std::chrono::milliseconds delay) override;
+    void stopTimer(std::size_t number) override;
 
 private:
     /// The controls that assistive technology reads, in reading order: labels,
@@ -467,7 +431,6 @@ private:
     std::vector<accessibility::Element> accessibleElements() const override;
     std::optional<std::size_t> accessibleElementAt(POINT client_point) const override;
     bool followLink(std::size_t index) override;
-    void click(const Win32Control& control);
 
     void build();
     DWORD style() const;
@@ -480,22 +443,30 @@ private:
     /// The designed minimum outer size at the window's DPI, so that a drag
     /// stops there rather than jumping back after Form_Resize.
     void keepMinimum(MINMAXINFO& limits) const;
+    void centreOnWorkArea() const;
     void loadIcons();
     void paint();
     void paintChildren(HDC dc, const Win32Control* container) const;
     /// The topmost shown control under `point` that takes the mouse; lines do not.
     Win32Control* hit(POINT point) const;
+    /// A timer's id with SetTimer: never 0.
+    static UINT_PTR timerId(std::size_t number) { return number + 1; }
 
-    Win32WindowSystem& system_;
-    std::unique_ptr<Form> form_;
+    Win32Backend& backend_;
+    const WindowDef& def_;
+    WindowInput& input_;
     HWND hwnd_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
-    std::vector<std::unique_ptr<Win32Control>> controls_; ///< in definition order
+    /// By number, in definition order; none for a timer, or before it is made.
+    std::vector<Win32Control*> controls_;
+    /// The timers started and not stopped since, each holding the 1 ms period.
+    std::set<std::size_t> timers_;
     std::map<std::string, HFONT> fonts_;
     std::map<std::string, std::unique_ptr<Picture>> pictures_;
     HICON big_icon_ = nullptr;
     HICON small_icon_ = nullptr;
     std::string caption_;
+    /// The outer size in twips, exactly as the program set it or as the system made it.
     Twips width_ = 0;
     Twips height_ = 0;
     SIZE requested_client_{};
@@ -503,7 +474,7 @@ private:
     Win32Control* pressed_ = nullptr;
     bool resizing_ = false;
     bool built_ = false;
-    bool shown_once_ = false;
+    bool mapped_once_ = false;
     bool high_contrast_ = high_contrast_query();
     accessibility::Server accessible_{*this};
 };
@@ -511,11 +482,11 @@ private:
 LRESULT CALLBACK formProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        auto* window = static_cast<LoadedWindow*>(create->lpCreateParams);
+        auto* window = static_cast<Win32Window*>(create->lpCreateParams);
         window->adopt(hwnd);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
     }
-    auto* window = reinterpret_cast<LoadedWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!window)
         return DefWindowProcW(hwnd, message, wparam, lparam);
     return window->handle(message, wparam, lparam);
@@ -544,207 +515,75 @@ void registerClasses() {
     (void)registered;
 }
 
-class Win32WindowSystem : public WindowSystem {
+/// The message loop. The calls posted to it go through a hidden window of its own, one
+/// message each; a timer's tick is a WM_TIMER, which Windows makes only when no posted
+/// message, input or painting waits, and never more than one at a time.
+class Win32Backend : public Backend {
 public:
-    Win32WindowSystem(Services services, std::string program_title)
-        : WindowSystem(std::move(services)), program_title_(std::move(program_title)) {
+    explicit Win32Backend(std::string program_title) : program_title_(std::move(program_title)) {
         registerClasses();
-        // Hidden, and only for the deferred destruction of closed windows.
         messages_ = CreateWindowExW(0, system_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     module(), nullptr);
         SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
-    ~Win32WindowSystem() override {
-        windows_.clear();
-        DestroyWindow(messages_);
-    }
+    // The messages still posted to the hidden window go with it.
+    ~Win32Backend() override { DestroyWindow(messages_); }
+    Win32Backend(const Win32Backend&) = delete;
+    Win32Backend& operator=(const Win32Backend&) = delete;
 
-    void define(const std::string& name, FormFactory factory) override {
-        windows_.define(name, std::move(factory));
-    }
+    const std::string& programTitle() const { return program_title_; }
 
-    void load(std::string_view name) override {
-        if (find(name))
-            return;
-        auto window = std::make_unique<LoadedWindow>(*this, windows_.makeForm(*this, name));
-        attach(window->form(), window.get());
-        windows_.add(std::move(window)).form().Form_Load();
+    std::unique_ptr<NativeWindow> createWindow(const WindowDef& def, WindowInput& input) override {
+        return std::make_unique<Win32Window>(*this, def, input);
     }
-
-    void show(std::string_view name) override {
-        load(name);
-        LoadedWindow* window = find(name);
-        if (!window)
-            return;
-        const bool first = !window->shownOnce();
-        if (first && window->form().definition().frame == FrameStyle::Splash)
-            centreOnWorkArea(window->handle());
-        window->markShown();
-        ShowWindow(window->handle(), SW_SHOW);
-        if (first)
-            window->form().Form_Resize();
-    }
-
-    void hide(std::string_view name) override {
-        load(name);
-        if (LoadedWindow* window = find(name))
-            ShowWindow(window->handle(), SW_HIDE);
-    }
-
-    void enable(std::string_view name) override {
-        load(name);
-        if (LoadedWindow* window = find(name))
-            EnableWindow(window->handle(), TRUE);
-    }
-
-    void close(std::string_view name) override {
-        const bool closed = windows_.close(name, [](LoadedWindow& window) {
-            window.stopTimers();
-            ShowWindow(window.handle(), SW_HIDE);
-        });
-        if (!closed)
-            return;
-        // The form may be running one of its own handlers right now; it is
-        // destroyed once control is back in the message loop.
-        PostMessageW(messages_, bury_message, 0, 0);
-        if (windows_.empty())
-            end(0);
-    }
-
-    bool isLoaded(std::string_view name) const override { return find(name) != nullptr; }
-    bool isVisible(std::string_view name) const override {
-        const LoadedWindow* window = find(name);
-        return window && window->visible();
-    }
-    Form* form(std::string_view name) const override {
-        LoadedWindow* window = find(name);
-        return window ? &window->form() : nullptr;
-    }
-
-    int run(std::string_view startup) override {
-        dispatch("starting the program", [&] {
-            load(startup);
-            if (isLoaded(startup))
-                show(startup);
-        });
-        if (ended_)
-            return status_;
+    void run() override {
         MSG message;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        while (!quit_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        return status_;
     }
-    bool ended() const override { return ended_; }
-    int exitStatus() const override { return status_; }
-
-    bool waitResponsive(const std::function<bool()>& done) override {
-        if (done())
-            return true;
-        ++holding_;
-        // The waiting handler is still under way: nothing is destroyed under it meanwhile.
-        ++depth_;
-        // Every message is handled as usual, so the windows are painted and the system
-        // sees them answer; what would run a handler of ours is dropped at dispatch, and
-        // WM_CLOSE is remembered. `done` cannot wake the wait, so a short time-out does.
-        std::optional<WPARAM> quit;
-        while (!done() && !close_requested_ && !quit) {
-            MsgWaitForMultipleObjectsEx(0, nullptr, 2, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            MSG message;
-            while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                if (message.message == WM_QUIT) {
-                    quit = message.wParam;
-                    break;
-                }
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
+    void quit() override {
+        quit_ = true;
+        PostQuitMessage(0);
+    }
+    void post(std::function<void()> call) override {
+        posted_.push_back(std::move(call));
+        PostMessageW(messages_, call_message, 0, 0);
+    }
+    void pump() override {
+        // Every message is handled as usual, so the windows are painted and the system sees
+        // them answer; the window system takes what would run a handler of the program. A
+        // short time-out returns to the window system, which asks whether the wait is over.
+        MsgWaitForMultipleObjectsEx(0, nullptr, 2, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        // A quit taken here has been asked for already (quit): run ends at once.
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) && message.message != WM_QUIT) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
         }
-        // The program's own message loop is the one to end.
-        if (quit)
-            PostQuitMessage(static_cast<int>(*quit));
-        --depth_;
-        --holding_;
-        return !std::exchange(close_requested_, false);
     }
 
-    /// Runs one event handler; an error that leaves it ends the program. Nothing while a
-    /// handler waits in waitResponsive.
-    void dispatch(const std::string& what, const std::function<void()>& handler) {
-        if (ended_ || holding_ > 0)
+    /// The call that the oldest of the posted messages stands for.
+    void runPosted() {
+        if (posted_.empty())
             return;
-        if (depth_ == 0)
-            bury();
-        ++depth_;
-        try {
-            handler();
-        } catch (const Error& error) {
-            untrapped(what, std::string(describe(error.kind())), error.what());
-        } catch (const std::exception& error) {
-            untrapped(what, "Error", error.what());
-        }
-        --depth_;
-    }
-
-    void bury() {
-        if (depth_ == 0)
-            windows_.bury();
+        const std::function<void()> call = std::move(posted_.front());
+        posted_.pop_front();
+        call();
     }
 
 private:
-    LoadedWindow* find(std::string_view name) const { return windows_.find(name); }
-
-    static void centreOnWorkArea(HWND window) {
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-        RECT frame{};
-        GetWindowRect(window, &frame);
-        const RECT& work = monitor.rcWork;
-        const int width = frame.right - frame.left;
-        const int height = frame.bottom - frame.top;
-        SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-                     work.top + (work.bottom - work.top - height) / 2, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-
-    void untrapped(const std::string& what, const std::string& kind, const std::string& message) {
-        // The user is told what failed; where in the program it happened is for the log.
-        std::fprintf(stderr, "%s: %s (while %s)\n", kind.c_str(), message.c_str(), what.c_str());
-        for (const auto& window : windows_.loaded()) {
-            window->stopTimers();
-            ShowWindow(window->handle(), SW_HIDE);
-        }
-        ended_ = true;
-        status_ = 1;
-        services().message_box->showError(message, program_title_);
-        PostQuitMessage(status_);
-    }
-
-    void end(int status) {
-        ended_ = true;
-        status_ = status;
-        PostQuitMessage(status);
-    }
-
     std::string program_title_;
     HWND messages_ = nullptr;
-    WindowTable<LoadedWindow> windows_;
-    int depth_ = 0;
-    int holding_ = 0;
-    bool close_requested_ = false;
-    bool ended_ = false;
-    int status_ = 0;
-
-    friend class LoadedWindow;
+    std::deque<std::function<void()>> posted_;
+    bool quit_ = false;
 };
 
 LRESULT CALLBACK systemProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == bury_message) {
-        if (auto* system =
-                reinterpret_cast<Win32WindowSystem*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-            system->bury();
+    if (message == call_message) {
+        if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+            backend->runPosted();
         return 0;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -752,27 +591,8 @@ LRESULT CALLBACK systemProcedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
 
 // --- Controls ------------------------------------------------------------------
 
-Win32Control::Win32Control(LoadedWindow& window, const ControlDef& definition, WPARAM id)
-    : window_(window), def_(definition), id_(id), left_(definition.left), top_(definition.top),
-      width_(definition.width), height_(definition.height), x1_(definition.x1), y1_(definition.y1),
-      x2_(definition.x2), y2_(definition.y2), text_(definition.text), visible_(definition.visible) {
-    if (def_.kind == ControlKind::Timer)
-        timer_ = std::make_unique<TickTimer>(window.handle(), tick_message, id);
-}
-
-HWND Win32Control::windowHandle() const {
-    return window_.handle();
-}
-
-void Win32Control::placeIn(Win32Control* container) {
-    container_ = container;
-    if (!container || container->def_.kind != ControlKind::PictureBox)
-        return;
-    const ControlDef& box = container->def_;
-    if (box.scale_width > 0)
-        twips_per_unit_x_ = (box.width - 2 * picture_box_border) / box.scale_width;
-    if (box.scale_height > 0)
-        twips_per_unit_y_ = (box.height - 2 * picture_box_border) / box.scale_height;
+Win32Control::~Win32Control() {
+    window_.forget(number_);
 }
 
 POINT Win32Control::origin() const {
@@ -785,82 +605,65 @@ POINT Win32Control::origin() const {
 RECT Win32Control::rect() const {
     const UINT dpi = window_.dpi();
     const POINT at = origin();
-    if (def_.kind == ControlKind::Line) {
-        const int ax = twipsToPixels(unitsX(x1_), dpi);
-        const int ay = twipsToPixels(unitsY(y1_), dpi);
-        const int bx = twipsToPixels(unitsX(x2_), dpi);
-        const int by = twipsToPixels(unitsY(y2_), dpi);
+    const int ax = twipsToPixels(x1_, dpi);
+    const int ay = twipsToPixels(y1_, dpi);
+    const int bx = twipsToPixels(x2_, dpi);
+    const int by = twipsToPixels(y2_, dpi);
+    if (def_.kind == ControlKind::Line)
         return {at.x + std::min(ax, bx), at.y + std::min(ay, by), at.x + std::max(ax, bx) + 1,
                 at.y + std::max(ay, by) + 1};
-    }
     // Edges are rounded, not sizes, so neighbouring controls meet without gaps.
-    const int x = twipsToPixels(unitsX(left_), dpi);
-    const int y = twipsToPixels(unitsY(top_), dpi);
-    const int right = std::max(x, twipsToPixels(unitsX(left_ + width_), dpi));
-    const int bottom = std::max(y, twipsToPixels(unitsY(top_ + height_), dpi));
-    return {at.x + x, at.y + y, at.x + right, at.y + bottom};
+    return {at.x + ax, at.y + ay, at.x + std::max(ax, bx), at.y + std::max(ay, by)};
 }
 
 RECT Win32Control::childArea() const {
     RECT area = rect();
-    if (def_.kind == ControlKind::PictureBox) {
-        const int border = twipsToPixels(picture_box_border, window_.dpi());
-        InflateRect(&area, -border, -border);
-    }
+    const int border = twipsToPixels(inset(), window_.dpi());
+    InflateRect(&area, -border, -border);
     return area;
 }
 
-void Win32Control::set(Twips& field, Twips value) {
-    field = value;
+void Win32Control::place(Twips left, Twips top, Twips right, Twips bottom) {
+    x1_ = left;
+    y1_ = top;
+    x2_ = right;
+    y2_ = bottom;
     window_.redraw();
-    window_.geometryChanged(*this);
 }
 
-void Win32Control::setVisible(bool value) {
-    if (value == visible_)
-        return;
-    visible_ = value;
-    window_.redraw();
-    window_.visibilityChanged(*this);
-}
-
-long Win32Control::percent() const {
-    Twips reach = 0;
-    for (const Win32Control* child : window_.children(*this))
-        reach = std::max(reach, child->left() + child->width());
-    const Twips across =
-        def_.scale_width > 0 ? def_.scale_width : def_.width - 2 * picture_box_border;
-    if (across <= 0)
-        return 0;
-    return std::clamp(std::lround(static_cast<double>(reach) / across * 100.0), 0L, 100L);
-}
-
-void Win32Control::setEnabled(bool value) {
-    if (!timer_)
-        return;
-    if (value)
-        timer_->start(def_.interval_ms);
-    else
-        timer_->stop();
-}
-
-void Win32Control::setCaption(std::string_view text) {
+void Win32Control::setText(std::string_view text) {
     text_ = std::string(text);
     if (def_.kind != ControlKind::Label)
         return;
     window_.redraw();
     window_.textChanged(*this);
-    if (!def_.autosize)
+}
+
+void Win32Control::setVisible(bool visible) {
+    if (visible == visible_)
         return;
+    visible_ = visible;
+    window_.redraw();
+    window_.visibilityChanged(*this);
+}
+
+TextSize Win32Control::measure(std::string_view text) const {
     HDC dc = GetDC(window_.handle());
     HGDIOBJ old = SelectObject(dc, window_.fontFor(def_.font));
-    const std::wstring shown = toWide(text_);
+    const std::wstring shown = toWide(text);
     RECT measured{0, 0, 0, 0};
     drawTextWithFallback(dc, shown, measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(window_.handle(), dc);
-    width_ = pixelsToTwips(measured.right - measured.left, window_.dpi()) / twips_per_unit_x_;
-    height_ = pixelsToTwips(measured.bottom - measured.top, window_.dpi()) / twips_per_unit_y_;
+    return {pixelsToTwips(measured.right - measured.left, window_.dpi()),
+            pixelsToTwips(measured.bottom - measured.top, window_.dpi())};
+}
+
+void Win32Control::setProgress(double percent) {
+    const long now = std::clamp(std::lround(percent), 0L, 100L);
+    if (now == std::exchange(percent_, now))
+        return;
+    window_.progressChanged(*this);
 }
 
 RECT Win32Control::pictureTarget(const Picture& picture) const {
@@ -907,10 +710,8 @@ void Win32Control::paint(HDC dc) const {
     case ControlKind::Line: {
         const UINT dpi = window_.dpi();
         const POINT at = origin();
-        const POINT from{at.x + twipsToPixels(unitsX(x1_), dpi),
-                         at.y + twipsToPixels(unitsY(y1_), dpi)};
-        const POINT to{at.x + twipsToPixels(unitsX(x2_), dpi),
-                       at.y + twipsToPixels(unitsY(y2_), dpi)};
+        const POINT from{at.x + twipsToPixels(x1_, dpi), at.y + twipsToPixels(y1_, dpi)};
+        const POINT to{at.x + twipsToPixels(x2_, dpi), at.y + twipsToPixels(y2_, dpi)};
         const COLORREF colour =
             window_.colour(Ink::Line, def_.foreground.value_or(SystemColour::WindowText));
         HPEN pen = CreatePen(PS_SOLID, 1, colour);
@@ -961,13 +762,16 @@ void Win32Control::paint(HDC dc) const {
 
 // --- Windows -------------------------------------------------------------------
 
-LoadedWindow::LoadedWindow(Win32WindowSystem& system, std::unique_ptr<Form> form)
-    : system_(system), form_(std::move(form)) {
+Win32Window::Win32Window(Win32Backend& backend, const WindowDef& def, WindowInput& input)
+    : backend_(backend), def_(def), input_(input), controls_(def.controls.size(), nullptr) {
     build();
 }
 
-LoadedWindow::~LoadedWindow() {
-    controls_.clear();
+Win32Window::~Win32Window() {
+    for (std::size_t number : timers_) {
+        KillTimer(hwnd_, timerId(number));
+        releasePeriod();
+    }
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
     for (auto& [key, font] : fonts_)
@@ -978,67 +782,57 @@ LoadedWindow::~LoadedWindow() {
         DestroyIcon(small_icon_);
 }
 
-DWORD LoadedWindow::style() const {
-    if (form_->definition().frame == FrameStyle::Splash)
+DWORD Win32Window::style() const {
+    if (def_.frame == FrameStyle::Splash)
         return WS_POPUP | WS_CLIPCHILDREN;
     return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 }
 
-DWORD LoadedWindow::extendedStyle() const {
+DWORD Win32Window::extendedStyle() const {
     // A tool window has no task-bar button.
-    if (form_->definition().frame == FrameStyle::Splash)
+    if (def_.frame == FrameStyle::Splash)
         return WS_EX_TOOLWINDOW;
     return WS_EX_APPWINDOW;
 }
 
-SIZE LoadedWindow::frameExtra() const {
+SIZE Win32Window::frameExtra() const {
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectExForDpi(&frame, style(), FALSE, extendedStyle(), dpi_);
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-void LoadedWindow::build() {
-    const WindowDef& def = form_->definition();
+void Win32Window::build() {
     hwnd_ = CreateWindowExW(extendedStyle(), form_class, L"", style(), CW_USEDEFAULT, CW_USEDEFAULT,
                             0, 0, nullptr, nullptr, module(), this);
     if (!hwnd_)
-        throw std::runtime_error("cannot create the window " + def.name + ": " +
+        throw std::runtime_error("cannot create the window " + def_.name + ": " +
                                  systemMessage(GetLastError()));
     dpi_ = GetDpiForWindow(hwnd_);
     const SIZE extra = frameExtra();
-    width_ = def.client_width + pixelsToTwips(extra.cx, dpi_);
-    height_ = def.client_height + pixelsToTwips(extra.cy, dpi_);
-    requested_client_ = {twipsToPixels(def.client_width, dpi_),
-                         twipsToPixels(def.client_height, dpi_)};
+    width_ = def_.client_width + pixelsToTwips(extra.cx, dpi_);
+    height_ = def_.client_height + pixelsToTwips(extra.cy, dpi_);
+    requested_client_ = {twipsToPixels(def_.client_width, dpi_),
+                         twipsToPixels(def_.client_height, dpi_)};
     resizing_ = true;
     SetWindowPos(hwnd_, nullptr, 0, 0, requested_client_.cx + extra.cx,
                  requested_client_.cy + extra.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     resizing_ = false;
     loadIcons();
-
-    WPARAM id = 0;
-    for (const ControlDef& control : def.controls)
-        controls_.push_back(std::make_unique<Win32Control>(*this, control, id++));
-    for (auto& control : controls_) {
-        const std::string& container = control->definition().container;
-        if (container.empty())
-            continue;
-        auto holder = std::find_if(controls_.begin(), controls_.end(), [&](const auto& c) {
-            return c->definition().name == container &&
-                   (c->definition().kind == ControlKind::Frame ||
-                    c->definition().kind == ControlKind::PictureBox);
-        });
-        if (holder == controls_.end())
-            throw Error(ErrorKind::InvalidArgument, "the window " + def.name + " places " +
-                                                        control->definition().name +
-                                                        " in a container it does not have");
-        control->placeIn(holder->get());
-    }
     built_ = true;
 }
 
-void LoadedWindow::loadIcons() {
-    if (form_->definition().icon_base.empty())
+std::unique_ptr<NativeControl> Win32Window::createControl(const ControlDef& def, std::size_t number,
+                                                          NativeControl* container) {
+    if (def.kind == ControlKind::Timer)
+        return nullptr;
+    auto control =
+        std::make_unique<Win32Control>(*this, def, number, static_cast<Win32Control*>(container));
+    controls_.at(number) = control.get();
+    return control;
+}
+
+void Win32Window::loadIcons() {
+    if (def_.icon_base.empty())
         return;
     const auto load = [&](int metric_x, int metric_y) {
         return static_cast<HICON>(LoadImageW(module(), MAKEINTRESOURCEW(RSS_ICON_PROGRAM),
@@ -1057,8 +851,8 @@ void LoadedWindow::loadIcons() {
     small_icon_ = small;
 }
 
-HFONT LoadedWindow::fontFor(const std::optional<Font>& font) {
-    const std::optional<Font>& chosen = font ? font : form_->definition().font;
+HFONT Win32Window::fontFor(const std::optional<Font>& font) {
+    const std::optional<Font>& chosen = font ? font : def_.font;
     std::string key = "system";
     if (chosen)
         key = chosen->family + "|" + std::to_string(chosen->points) + "|" +
@@ -1092,7 +886,7 @@ HFONT LoadedWindow::fontFor(const std::optional<Font>& font) {
     return made;
 }
 
-const Picture* LoadedWindow::picture(const std::string& path) {
+const Picture* Win32Window::picture(const std::string& path) {
     const std::string chosen = pictureResource(path, dpi_);
     auto found = pictures_.find(chosen);
     if (found == pictures_.end()) {
@@ -1104,7 +898,7 @@ const Picture* LoadedWindow::picture(const std::string& path) {
     return found->second.get();
 }
 
-void LoadedWindow::resizeOuter() {
+void Win32Window::resizeOuter() {
     const SIZE extra = frameExtra();
     const int outer_width = std::max<int>(1, twipsToPixels(width_, dpi_));
     const int outer_height = std::max<int>(1, twipsToPixels(height_, dpi_));
@@ -1116,19 +910,51 @@ void LoadedWindow::resizeOuter() {
     resizing_ = false;
 }
 
-void LoadedWindow::setWidth(Twips value) {
-    width_ = value;
+void Win32Window::resize(Twips outer_width, Twips outer_height) {
+    width_ = outer_width;
+    height_ = outer_height;
     resizeOuter();
-    form_->Form_Resize();
 }
 
-void LoadedWindow::setHeight(Twips value) {
-    height_ = value;
-    resizeOuter();
-    form_->Form_Resize();
+void Win32Window::setVisible(bool visible) {
+    if (visible && !mapped_once_) {
+        mapped_once_ = true;
+        if (def_.frame == FrameStyle::Splash)
+            centreOnWorkArea();
+    }
+    ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
 }
 
-void LoadedWindow::sized(UINT kind, SIZE client) {
+void Win32Window::centreOnWorkArea() const {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    RECT frame{};
+    GetWindowRect(hwnd_, &frame);
+    const RECT& work = monitor.rcWork;
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(hwnd_, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::startTimer(std::size_t number, std::chrono::milliseconds delay) {
+    // One WM_TIMER, then the window system asks for the next: none is queued meanwhile.
+    const auto wait = static_cast<UINT>(
+        std::max<std::chrono::milliseconds::rep>(USER_TIMER_MINIMUM, delay.count()));
+    SetTimer(hwnd_, timerId(number), wait, nullptr);
+    if (timers_.insert(number).second)
+        holdPeriod();
+}
+
+void Win32Window::stopTimer(std::size_t number) {
+    KillTimer(hwnd_, timerId(number));
+    if (timers_.erase(number) > 0)
+        releasePeriod();
+}
+
+void Win32Window::sized(UINT kind, SIZE client) {
     const WindowState now = kind == SIZE_MINIMIZED   ? WindowState::Minimized
                             : kind == SIZE_MAXIMIZED ? WindowState::Maximized
                                                      : WindowState::Normal;
@@ -1140,21 +966,23 @@ void LoadedWindow::sized(UINT kind, SIZE client) {
     // the exact twips value.
     if (!state_changed && client.cx == requested_client_.cx && client.cy == requested_client_.cy)
         return;
-    if (now != WindowState::Minimized) {
-        requested_client_ = client;
-        RECT outer{};
-        GetWindowRect(hwnd_, &outer);
-        const int outer_width = outer.right - outer.left;
-        const int outer_height = outer.bottom - outer.top;
-        if (outer_width != twipsToPixels(width_, dpi_))
-            width_ = pixelsToTwips(outer_width, dpi_);
-        if (outer_height != twipsToPixels(height_, dpi_))
-            height_ = pixelsToTwips(outer_height, dpi_);
+    if (now == WindowState::Minimized) {
+        input_.inputStateChange();
+        return;
     }
-    system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
+    requested_client_ = client;
+    RECT outer{};
+    GetWindowRect(hwnd_, &outer);
+    const int outer_width = outer.right - outer.left;
+    const int outer_height = outer.bottom - outer.top;
+    if (outer_width != twipsToPixels(width_, dpi_))
+        width_ = pixelsToTwips(outer_width, dpi_);
+    if (outer_height != twipsToPixels(height_, dpi_))
+        height_ = pixelsToTwips(outer_height, dpi_);
+    input_.inputResize(width_, height_);
 }
 
-void LoadedWindow::dpiChanged(UINT dpi, const RECT& suggested) {
+void Win32Window::dpiChanged(UINT dpi, const RECT& suggested) {
     // The twips stay; what they come to in pixels changes with the monitor.
     dpi_ = dpi;
     for (auto& [key, font] : fonts_)
@@ -1173,21 +1001,19 @@ void LoadedWindow::dpiChanged(UINT dpi, const RECT& suggested) {
     redraw();
 }
 
-void LoadedWindow::keepMinimum(MINMAXINFO& limits) const {
-    const WindowDef& def = form_->definition();
-    if (def.min_width > 0)
-        limits.ptMinTrackSize.x = twipsToPixels(def.min_width, dpi_);
-    if (def.min_height > 0)
-        limits.ptMinTrackSize.y = twipsToPixels(def.min_height, dpi_);
+void Win32Window::keepMinimum(MINMAXINFO& limits) const {
+    if (def_.min_width > 0)
+        limits.ptMinTrackSize.x = twipsToPixels(def_.min_width, dpi_);
+    if (def_.min_height > 0)
+        limits.ptMinTrackSize.y = twipsToPixels(def_.min_height, dpi_);
 }
 
-void LoadedWindow::paintChildren(HDC dc, const Win32Control* container) const {
+void Win32Window::paintChildren(HDC dc, const Win32Control* container) const {
     // Topmost first in the definition: draw from the bottom up.
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
-        const Win32Control& control = **it;
-        if (control.container() != container || !control.visible() ||
-            control.definition().kind == ControlKind::Timer)
+        if (!*it || (*it)->container() != container || !(*it)->visible())
             continue;
+        const Win32Control& control = **it;
         control.paint(dc);
         const ControlKind kind = control.definition().kind;
         if (kind != ControlKind::Frame && kind != ControlKind::PictureBox)
@@ -1200,7 +1026,7 @@ void LoadedWindow::paintChildren(HDC dc, const Win32Control* container) const {
     }
 }
 
-void LoadedWindow::paint() {
+void Win32Window::paint() {
     PAINTSTRUCT painting;
     HDC target = BeginPaint(hwnd_, &painting);
     RECT client{};
@@ -1210,7 +1036,7 @@ void LoadedWindow::paint() {
     HBITMAP canvas = CreateCompatibleBitmap(target, std::max<LONG>(1, client.right),
                                             std::max<LONG>(1, client.bottom));
     HGDIOBJ old = SelectObject(dc, canvas);
-    fill(dc, client, colour(Ink::Background, form_->definition().background));
+    fill(dc, client, colour(Ink::Background, def_.background));
     paintChildren(dc, nullptr);
     BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old);
@@ -1219,40 +1045,34 @@ void LoadedWindow::paint() {
     EndPaint(hwnd_, &painting);
 }
 
-Win32Control* LoadedWindow::hit(POINT point) const {
+Win32Control* Win32Window::hit(POINT point) const {
     // Children before their container, and topmost first among siblings: the
     // deepest control under the point wins.
     std::function<Win32Control*(const Win32Control*)> search =
         [&](const Win32Control* container) -> Win32Control* {
-        for (const auto& control : controls_) {
-            const ControlKind kind = control->definition().kind;
-            if (control->container() != container || !control->visible() ||
-                kind == ControlKind::Timer || kind == ControlKind::Line)
+        for (Win32Control* control : controls_) {
+            if (!control || control->container() != container || !control->visible() ||
+                control->definition().kind == ControlKind::Line)
                 continue;
+            const ControlKind kind = control->definition().kind;
             const RECT area = control->rect();
             if (!PtInRect(&area, point))
                 continue;
             if (kind == ControlKind::Frame || kind == ControlKind::PictureBox) {
                 const RECT inner = control->childArea();
                 if (PtInRect(&inner, point)) {
-                    if (Win32Control* child = search(control.get()))
+                    if (Win32Control* child = search(control))
                         return child;
                 }
             }
-            return control.get();
+            return control;
         }
         return nullptr;
     };
     return search(nullptr);
 }
 
-void LoadedWindow::click(const Win32Control& pressed) {
-    const std::string control = pressed.definition().name;
-    const int index = pressed.definition().index;
-    system_.dispatch("handling a click on " + control, [&] { form_->Click(control, index); });
-}
-
-std::vector<const Win32Control*> LoadedWindow::readingOrder() const {
+std::vector<const Win32Control*> Win32Window::readingOrder() const {
     const auto insideProgressBar = [](const Win32Control& control) {
         for (const Win32Control* holder = control.container(); holder;
              holder = holder->container()) {
@@ -1262,12 +1082,14 @@ std::vector<const Win32Control*> LoadedWindow::readingOrder() const {
         return false;
     };
     std::vector<const Win32Control*> order;
-    for (const auto& control : controls_) {
+    for (const Win32Control* control : controls_) {
+        if (!control)
+            continue;
         const ControlKind kind = control->definition().kind;
         const bool read =
             kind == ControlKind::Label || kind == ControlKind::Image || control->isProgressBar();
         if (read && !insideProgressBar(*control))
-            order.push_back(control.get());
+            order.push_back(control);
     }
     std::stable_sort(order.begin(), order.end(), [](const Win32Control* a, const Win32Control* b) {
         const RECT first = a->rect();
@@ -1277,7 +1099,7 @@ std::vector<const Win32Control*> LoadedWindow::readingOrder() const {
     return order;
 }
 
-std::optional<std::size_t> LoadedWindow::readingIndex(const Win32Control& control) const {
+std::optional<std::size_t> Win32Window::readingIndex(const Win32Control& control) const {
     const std::vector<const Win32Control*> order = readingOrder();
     const auto found = std::find(order.begin(), order.end(), &control);
     if (found == order.end())
@@ -1285,12 +1107,12 @@ std::optional<std::size_t> LoadedWindow::readingIndex(const Win32Control& contro
     return static_cast<std::size_t>(found - order.begin());
 }
 
-std::wstring LoadedWindow::accessibleName() const {
+std::wstring Win32Window::accessibleName() const {
     // A splash window has no caption; the program's title names it.
-    return toWide(caption_.empty() ? system_.program_title_ : caption_);
+    return toWide(caption_.empty() ? backend_.programTitle() : caption_);
 }
 
-std::vector<accessibility::Element> LoadedWindow::accessibleElements() const {
+std::vector<accessibility::Element> Win32Window::accessibleElements() const {
     std::vector<accessibility::Element> elements;
     for (const Win32Control* control : readingOrder()) {
         accessibility::Element element{.rect = control->rect(), .visible = control->shown()};
@@ -1311,7 +1133,7 @@ std::vector<accessibility::Element> LoadedWindow::accessibleElements() const {
     return elements;
 }
 
-std::optional<std::size_t> LoadedWindow::accessibleElementAt(POINT client_point) const {
+std::optional<std::size_t> Win32Window::accessibleElementAt(POINT client_point) const {
     for (const Win32Control* under = hit(client_point); under; under = under->container()) {
         if (const auto index = readingIndex(*under))
             return index;
@@ -1319,39 +1141,33 @@ std::optional<std::size_t> LoadedWindow::accessibleElementAt(POINT client_point)
     return std::nullopt;
 }
 
-bool LoadedWindow::followLink(std::size_t index) {
+bool Win32Window::followLink(std::size_t index) {
     const std::vector<const Win32Control*> order = readingOrder();
     if (index >= order.size())
         return false;
     const Win32Control& control = *order[index];
     if (control.definition().role != ControlRole::Link || !control.shown())
         return false;
-    PostMessageW(hwnd_, follow_message, control.id(), 0);
+    PostMessageW(hwnd_, follow_message, control.number(), 0);
     return true;
 }
 
-void LoadedWindow::textChanged(const Win32Control& control) const {
+void Win32Window::textChanged(const Win32Control& control) const {
     if (const auto index = readingIndex(control))
         accessible_.nameChanged(*index);
 }
 
-void LoadedWindow::geometryChanged(const Win32Control& control) const {
-    Win32Control* box = control.container();
-    if (!box || !box->isProgressBar())
-        return;
-    const long now = box->percent();
-    if (now == std::exchange(box->reported_percent, now))
-        return;
-    if (const auto index = readingIndex(*box))
+void Win32Window::progressChanged(const Win32Control& bar) const {
+    if (const auto index = readingIndex(bar))
         accessible_.valueChanged(*index);
 }
 
-void LoadedWindow::visibilityChanged(const Win32Control& control) const {
+void Win32Window::visibilityChanged(const Win32Control& control) const {
     if (const auto index = readingIndex(control))
         accessible_.visibilityChanged(*index, control.visible());
 }
 
-LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT:
         paint();
@@ -1370,8 +1186,8 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return *answer;
         break;
     case follow_message:
-        if (wparam < controls_.size() && controls_[wparam]->shown())
-            click(*controls_[wparam]);
+        if (wparam < controls_.size() && controls_[wparam] && controls_[wparam]->shown())
+            input_.inputClick(wparam);
         return 0;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE:
@@ -1383,12 +1199,8 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         keepMinimum(*reinterpret_cast<MINMAXINFO*>(lparam));
         return 0;
     case WM_CLOSE:
-        if (system_.holding_ > 0) {
-            system_.close_requested_ = true;
-            return 0;
-        }
-        // Closing is ours: the window is hidden and destroyed by the window system.
-        system_.dispatch("closing " + name(), [&] { system_.close(name()); });
+        // Closing is the window system's: it hides and destroys the window.
+        input_.inputCloseRequest();
         return 0;
     case WM_SETCURSOR:
         if (LOWORD(lparam) == HTCLIENT) {
@@ -1413,22 +1225,19 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         ReleaseCapture();
         if (!pressed || hit({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}) != pressed)
             return 0;
-        click(*pressed);
+        input_.inputClick(pressed->number());
         return 0;
     }
     case WM_CAPTURECHANGED:
         pressed_ = nullptr;
         return 0;
-    case tick_message: {
-        if (wparam >= controls_.size())
-            return 0;
-        Win32Control& control = *controls_[wparam];
-        if (!control.timer() || !control.timer()->take(lparam))
-            return 0;
-        const std::string timer = control.definition().name;
-        system_.dispatch("handling the timer " + timer, [&] { form_->Timer(timer); });
+    case WM_TIMER:
+        if (wparam == 0 || wparam > controls_.size())
+            break;
+        // Each start asks for one tick.
+        KillTimer(hwnd_, wparam);
+        input_.inputTick(wparam - 1);
         return 0;
-    }
     default:
         break;
     }
@@ -1438,32 +1247,42 @@ LRESULT LoadedWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 } // namespace
 
 std::unique_ptr<WindowSystem> makeWin32WindowSystem(Services services, std::string program_title) {
-    return std::make_unique<Win32WindowSystem>(std::move(services), std::move(program_title));
+    return std::make_unique<PortableWindowSystem>(
+        std::move(services), std::make_unique<Win32Backend>(program_title), program_title);
 }
 
+namespace {
+
+Win32Window& nativeWindow(Window& window) {
+    return static_cast<Win32Window&>(PortableWindowSystem::nativeOf(window));
+}
+
+} // namespace
+
 HWND windowHandle(Window& window) {
-    return static_cast<LoadedWindow&>(window).handle();
+    return nativeWindow(window).handle();
 }
 
 RECT controlRect(Control& control) {
-    return static_cast<Win32Control&>(control).rect();
+    const auto* native = static_cast<const Win32Control*>(PortableWindowSystem::nativeOf(control));
+    return native ? native->rect() : RECT{};
 }
 
 DrawnPicture drawnPicture(Control& image) {
-    auto& control = static_cast<Win32Control&>(image);
-    if (control.definition().kind != ControlKind::Image)
+    const auto* native = static_cast<const Win32Control*>(PortableWindowSystem::nativeOf(image));
+    if (!native || native->definition().kind != ControlKind::Image)
         return {};
-    const Picture* picture = control.window().picture(control.definition().picture);
+    const Picture* picture = native->window().picture(native->definition().picture);
     if (!picture)
         return {};
-    return {control.pictureTarget(*picture), {picture->width, picture->height}};
+    return {native->pictureTarget(*picture), {picture->width, picture->height}};
 }
 
-void deliverTick(Control& timer) {
-    auto& control = static_cast<Win32Control&>(timer);
-    if (!control.timer() || !control.timer()->running())
+void deliverTick(Window& window, Control& timer) {
+    if (!timer.enabled())
         return;
-    SendMessageW(control.windowHandle(), tick_message, control.id(), control.timer()->generation());
+    SendMessageW(nativeWindow(window).handle(), WM_TIMER, PortableWindowSystem::numberOf(timer) + 1,
+                 0);
 }
 
 } // namespace platform

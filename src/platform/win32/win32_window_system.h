@@ -74,8 +74,8 @@ struct DrawnPicture {
     SIZE source{};
 };
 DrawnPicture drawnPicture(Control& image);
-/// One tick of a running timer control, delivered through its window as the end
-/// of its interval delivers it; nothing for a stopped timer or another control.
-void deliverTick(Control& timer);
+/// One tick of a running timer control of `window`, delivered through the window as
+/// the end of its interval delivers it; nothing for a stopped timer or another control.
+void deliverTick(Window& window, Control& timer);
 
 } // namespace platform

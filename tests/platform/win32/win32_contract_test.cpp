@@ -71,7 +71,8 @@ public:
 
     void tick(platform::WindowSystem& system, std::string_view window,
               std::string_view timer) override {
-        platform::deliverTick(system.form(window)->window().control(timer));
+        platform::Window& loaded = system.form(window)->window();
+        platform::deliverTick(loaded, loaded.control(timer));
     }
 };
 

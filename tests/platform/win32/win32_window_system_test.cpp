@@ -1,7 +1,10 @@
-// The Win32 window system with real windows (under Wine on Xvfb in CI): the
-// twips it is given come back exactly and become the pixels the window shows,
-// sizes raise Form_Resize as the forms expect, clicks reach the topmost label,
-// closing and untrapped errors end the program as they do on Linux.
+// What only the Win32 window system shows, with real windows (under Wine on
+// Xvfb in CI): the twips it is given become the pixels the window shows at its
+// DPI, the system's own messages (sizes from outside, the title bar's close,
+// ticks from the clock with painting between them) reach the forms, clicks
+// reach the topmost label drawn under the pointer, and the pictures, cursor,
+// fonts and accessible objects are the system's. The rules that every window
+// system keeps are the contract's, which win32_contract_test.cpp runs here.
 #include "platform/win32/win32_window_system.h"
 
 #include "platform/errors.h"
@@ -23,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,6 +276,11 @@ protected:
         return static_cast<ScriptedForm&>(*windows_->form(name));
     }
     HWND handle(const std::string& name) { return platform::windowHandle(form(name).window()); }
+    /// Shows the window and lets the event loop put it on the screen.
+    void showOnScreen(const std::string& name) {
+        windows_->show(name);
+        ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(handle(name)) != FALSE; }));
+    }
     UINT dpi(const std::string& name) { return GetDpiForWindow(handle(name)); }
 
     /// As Windows tells a window that its monitor's DPI is now `to`.
@@ -406,22 +415,9 @@ TEST_F(Win32WindowSystem, SettingTheSizeRaisesFormResizeBeforeReturning) {
     EXPECT_EQ(plain.resizes, before + 2);
 }
 
-TEST_F(Win32WindowSystem, SettingTheSizeFromFormResizeNests) {
-    ScriptedForm& plain = form("frmPlain");
-    platform::Window& window = plain.window();
-    plain.on_resize = [](ScriptedForm& f) {
-        if (f.window().width() < 5000)
-            f.window().setWidth(5000);
-    };
-    const int before = plain.resizes;
-    window.setWidth(3000);
-    EXPECT_EQ(plain.resizes, before + 2);
-    EXPECT_FLOAT_EQ(window.width(), 5000);
-}
-
 TEST_F(Win32WindowSystem, SizeChangesFromOutsideAndStateChangesRaiseFormResize) {
     ScriptedForm& plain = form("frmPlain");
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     const int before = plain.resizes;
 
@@ -499,7 +495,7 @@ TEST_F(Win32WindowSystem, PicturesAreDrawnFromThePictureOfTheWindowsDpi) {
 }
 
 TEST_F(Win32WindowSystem, SplashHasNoFrameNoTaskBarButtonAndIsCentredOnTheWorkArea) {
-    windows_->show("frmSplash");
+    showOnScreen("frmSplash");
     HWND splash = handle("frmSplash");
     const LONG_PTR style = GetWindowLongPtrW(splash, GWL_STYLE);
     const LONG_PTR extended = GetWindowLongPtrW(splash, GWL_EXSTYLE);
@@ -559,7 +555,7 @@ TEST_F(Win32WindowSystem, ClicksReachTheTopmostVisibleLabelUnderThePointer) {
 }
 
 TEST_F(Win32WindowSystem, HandCursorComesFromTheExecutablesResources) {
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     HWND plain = handle("frmPlain");
     SetForegroundWindow(plain);
     // The cursor the window sets with the pointer over the middle of lblOver.
@@ -631,28 +627,12 @@ TEST(PictureResource, AboveNinetySixDpiIsTheDoubledPictureWhereThereIsOne) {
     }
 }
 
-TEST_F(Win32WindowSystem, ClosingRunsFormUnloadOnceAndTheLastWindowEndsWithStatusZero) {
-    ScriptedForm& plain = form("frmPlain");
-    ScriptedForm& splash = form("frmSplash");
-    windows_->show("frmPlain");
-    SendMessageW(handle("frmPlain"), WM_CLOSE, 0, 0);
-    EXPECT_EQ(plain.unloads, 1);
-    EXPECT_FALSE(windows_->isLoaded("frmPlain"));
-    EXPECT_FALSE(windows_->ended());
-
-    windows_->close("frmPlain");
-    windows_->close("frmSplash");
-    EXPECT_EQ(splash.unloads, 1);
-    EXPECT_TRUE(windows_->ended());
-    EXPECT_EQ(windows_->exitStatus(), 0);
-}
-
 TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
     ScriptedForm& plain = form("frmPlain");
     plain.on_click = [](ScriptedForm&) {
         throw platform::Error(platform::ErrorKind::OutOfRange, "there is no link number 12");
     };
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     clickAt("frmPlain", middle(platform::controlRect(plain.window().control("lblItem", 0))));
 
     ASSERT_EQ(message_box_->shown.size(), 1u);
@@ -668,7 +648,7 @@ TEST_F(Win32WindowSystem, AnUntrappedErrorIsReportedAndEndsWithStatusOne) {
 // WM_CLOSE ends the wait early and is left to the caller, not carried out.
 TEST_F(Win32WindowSystem, WaitingKeepsTheWindowAnsweringButRunsNoHandlerOfOurs) {
     ScriptedForm& plain = form("frmPlain");
-    windows_->show("frmPlain");
+    showOnScreen("frmPlain");
     plain.window().control("tmrTick").setEnabled(true);
     ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 1; }));
     const int ticks_before = plain.ticks;
@@ -736,6 +716,58 @@ TEST_F(Win32WindowSystem, TicksMissedWhileBusyAreNotMadeUp) {
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     plain.window().control("tmrTick").setEnabled(false);
     EXPECT_LT(plain.ticks, 1 + 25);
+}
+
+// The splash's stages: a tick whose handler changes what the window shows and
+// runs past the next tick's time is painted before that next tick is handled.
+TEST_F(Win32WindowSystem, EveryTickFindsTheWindowPaintedSinceTheLastOne) {
+    ScriptedForm& plain = form("frmPlain");
+    showOnScreen("frmPlain");
+    HWND window = handle("frmPlain");
+    platform::Control& timer = plain.window().control("tmrTick");
+    int unpainted = 0;
+    plain.on_tick = [&](ScriptedForm& f) {
+        if (GetUpdateRect(window, nullptr, FALSE))
+            ++unpainted;
+        f.window().control("lblItem", 0).setCaption("tick " + std::to_string(f.ticks));
+        // Longer than the 10 ms interval: the next tick is due before this one ends.
+        Sleep(25);
+        if (f.ticks == 20)
+            timer.setEnabled(false);
+    };
+    timer.setEnabled(true);
+    ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 20; }));
+    EXPECT_EQ(unpainted, 0);
+}
+
+// The close box of the title bar, as the system sends it from another thread
+// while a handler waits for work that does not end (a download that stalls):
+// the wait ends at once and says so; the window stays for the handler to decide.
+TEST_F(Win32WindowSystem, TheTitleBarsCloseEndsAWaitForWorkThatDoesNotEnd) {
+    ScriptedForm& plain = form("frmPlain");
+    showOnScreen("frmPlain");
+    HWND window = handle("frmPlain");
+    std::optional<bool> waited;
+    std::chrono::steady_clock::duration took{};
+    plain.on_click = [&](ScriptedForm& f) {
+        std::thread user([window] {
+            Sleep(50);
+            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto give_up = start + std::chrono::seconds(30);
+        waited =
+            f.system().waitResponsive([&] { return std::chrono::steady_clock::now() > give_up; });
+        took = std::chrono::steady_clock::now() - start;
+        user.join();
+    };
+    clickAt("frmPlain", middle(platform::controlRect(plain.window().control("lblItem", 0))));
+    ASSERT_TRUE(waited);
+    EXPECT_FALSE(*waited);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(plain.unloads, 0);
+    EXPECT_TRUE(windows_->isVisible("frmPlain"));
+    EXPECT_FALSE(windows_->ended());
 }
 
 // A measurement, not a check: how long the splash's 200 ticks of 10 ms take
@@ -943,7 +975,7 @@ TEST_F(Win32Accessibility, AWindowWithoutCaptionIsNamedAfterTheProgram) {
     VariantInit(&state);
     ASSERT_EQ(splash.object->get_accState(childId(CHILDID_SELF), &state), S_OK);
     EXPECT_TRUE(state.lVal & STATE_SYSTEM_INVISIBLE) << "not shown yet";
-    windows_->show("frmReadableSplash");
+    showOnScreen("frmReadableSplash");
     ASSERT_EQ(splash.object->get_accState(childId(CHILDID_SELF), &state), S_OK);
     EXPECT_FALSE(state.lVal & STATE_SYSTEM_INVISIBLE);
 }
@@ -970,7 +1002,7 @@ TEST_F(Win32Accessibility, ALinksDefaultActionRaisesTheSameClickAsTheMouse) {
 
 TEST_F(Win32Accessibility, ElementsAreWhereTheyAreDrawnAndFoundThere) {
     platform::Window& window = form("frmReadable").window();
-    windows_->show("frmReadable");
+    showOnScreen("frmReadable");
     HWND hwnd = handle("frmReadable");
     Accessible client(hwnd);
     ASSERT_NE(client.object, nullptr);
@@ -1078,7 +1110,7 @@ TEST_F(Win32Accessibility, UnderHighContrastEveryWindowIsDrawnFromTheSystemColou
         }
         return dark;
     }());
-    windows_->show("frmDark");
+    showOnScreen("frmDark");
     HWND window = handle("frmDark");
     const RECT bar = platform::controlRect(form("frmDark").window().control("lblProgress"));
     const POINT in_bar = middle(bar);
@@ -1168,7 +1200,7 @@ TEST_F(Win32WindowSystem, AWrappedLabelShowsOnlyTheLinesThatFitWhole) {
                                 .foreground = platform::Rgb{0, 0, 0}});
         return def;
     }());
-    windows_->show("frmText");
+    showOnScreen("frmText");
     HWND window = handle("frmText");
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     const RECT label = platform::controlRect(form("frmText").window().control("lblDescription"));
@@ -1231,7 +1263,7 @@ TEST_F(Win32WindowSystem, CjkCharactersTheLabelFontLacksShowAsThemselves) {
         def.controls.push_back(label("lblSame", 600, "\u65B0\u65B0\u65B0\u65B0"));
         return def;
     }());
-    windows_->show("frmCjk");
+    showOnScreen("frmCjk");
     HWND window = handle("frmCjk");
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     ScriptedForm& cjk = form("frmCjk");
