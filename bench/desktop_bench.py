@@ -624,7 +624,8 @@ def main():
             resident.wait(timeout=30)
             subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
         result.update(reader=os.path.basename(args.reader), nominal_animation_ms=NOMINAL_ANIMATION_MS,
-                      windows=True, shown_after_s=args.shown_after, startup=startup)
+                      floor_program=os.path.basename(args.floor), shown_after_s=args.shown_after,
+                      startup=startup)
         with open(args.out, "w") as f:
             json.dump(result, f, indent=1)
         return

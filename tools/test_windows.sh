@@ -6,7 +6,8 @@
 # each one as a screen reader does, runs each at 192 DPI, and builds and
 # checks the installers.
 #
-#   tools/test_windows.sh        WINE_E2E_PORT (default 18766) is the feed port built in
+#   tools/test_windows.sh        WINE_E2E_PORT (default 18766) is the feed port built in;
+#                                the X display is the first free one from WINE_E2E_DISPLAY (90)
 #
 # Everything lives in build/win64 (the Wine prefix in build/win64/wine) and
 # build/wine-host (the Linux-side servers).
@@ -53,7 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=90
+display="${WINE_E2E_DISPLAY:-90}"
 while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do
     display=$((display + 1))
 done
