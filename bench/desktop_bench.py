@@ -37,6 +37,13 @@ turned every round) with every reader (the order swapped every round; a
               /proc/PID/maps), and Pss; the floor_window's the same time
               after its map, each program on its own
 
+With --windows it measures the Windows build under Wine instead (--reader,
+--floor and --baseline are .exe files, the floor floor_window_win32): the
+start-up runs (first map, first paint, the process tree's memory and modules
+at the first paint and --shown-after seconds after the map, against the
+floor, the order turned every run), then the feed-size rounds as above, in a
+Wine session held open by a resident console program for the whole run.
+
 Writes the results as JSON (--out) and prints a short summary.
 """
 

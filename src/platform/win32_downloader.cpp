@@ -615,7 +615,9 @@ private:
                 return callFailure(GetLastError());
             // Then takes a whole buffer: WinHTTP (Wine's) holds at most 8 KiB at a time, and
             // a read as large as the buffer fills it (each wait for more bounded by the
-            // receive time-out) instead of costing a round of calls per 8 KiB.
+            // receive time-out) instead of costing a round of calls per 8 KiB. A body that
+            // trickles in without a silence is so judged by the low-speed rule once the
+            // buffer is full or, sooner, by the time limit (the caller closes the handle).
             DWORD got = 0;
             if (available > 0 &&
                 !WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
