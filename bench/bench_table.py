@@ -2,6 +2,7 @@
 """Prints the benchmark results as markdown tables.
 
   bench_table.py [--scanner SCANNER.json] [--desktop DESKTOP.json] [--feeds FEEDS.json]
+                 [--windows WINDOWS.json]
 
 SCANNER.json is scanner_bench's --benchmark_out (JSON); DESKTOP.json is
 desktop_bench.py's --out, FEEDS.json the same with --feed-sizes. Every figure
@@ -207,6 +208,7 @@ def feeds_table(path):
     rounds = len(d["floor"])
     first = feeds[0]
     names = {"reader": d["reader"], "baseline": "baseline"}
+    floor = d.get("floor_program", "floor_window")
 
     def med(who, feed, key):
         return median([run[key] for run in runs[who][feed]])
@@ -241,21 +243,21 @@ def feeds_table(path):
                 lambda feed: "%.2f (%.2f)" % (median(loads(who, feed)), max(loads(who, feed))))
     for who in readers:
         name = names[who]
-        row("%s: RSS %.0f s after the main window's map (MiB), ÷ floor_window's %.1f MiB"
-            % (name, d["settle_s"], floor_rss / 1024),
+        row("%s: RSS %.0f s after the main window's map (MiB), ÷ %s's %.1f MiB"
+            % (name, d["settle_s"], floor, floor_rss / 1024),
             lambda feed: "%.1f (%s)" % (med(who, feed, "VmRSS") / 1024,
                                         ratio(med(who, feed, "VmRSS"), floor_rss)))
         row("%s: the same, more than with the %s feed (MiB), ÷ that" % (name, first),
             lambda feed: "%+.1f (%s)" % ((med(who, feed, "VmRSS") - med(who, first, "VmRSS")) / 1024,
                                          ratio(med(who, feed, "VmRSS"), med(who, first, "VmRSS"))))
-        row("%s: PSS %.0f s after the main window's map (MiB), ÷ floor_window's %.1f MiB"
-            % (name, d["settle_s"], floor_pss / 1024),
+        row("%s: PSS %.0f s after the main window's map (MiB), ÷ %s's %.1f MiB"
+            % (name, d["settle_s"], floor, floor_pss / 1024),
             lambda feed: "%.1f (%s)" % (med(who, feed, "Pss") / 1024,
                                         ratio(med(who, feed, "Pss"), floor_pss)))
-        row("%s: peak RSS, VmHWM (MiB), ÷ floor_window's" % name,
+        row("%s: peak RSS, VmHWM (MiB), ÷ %s's" % (name, floor),
             lambda feed: "%.1f (%s)" % (med(who, feed, "VmHWM") / 1024,
                                         ratio(med(who, feed, "VmHWM"), floor_rss)))
-        row("%s: shared objects loaded, ÷ floor_window's %d" % (name, floor_so),
+        row("%s: shared objects loaded, ÷ %s's %d" % (name, floor, floor_so),
             lambda feed: "%d (%s)" % (med(who, feed, "shared_objects"),
                                       ratio(med(who, feed, "shared_objects"), floor_so)))
     if "baseline" in readers:
@@ -266,11 +268,59 @@ def feeds_table(path):
     return lines
 
 
+def windows_table(path):
+    """desktop_bench.py --windows: the start-up runs against floor_window_win32,
+    then the feed sizes as feeds_table shows them."""
+    with open(path) as f:
+        d = json.load(f)
+    startup = d["startup"]
+    runs = len(startup["floor"])
+    names = {"reader": "%s (splash)" % d["reader"], "baseline": "baseline (splash)"}
+    readers = [who for who in ("reader", "baseline") if who in startup]
+
+    def med(who, key, at_paint=False):
+        return median([(run["at_paint"] if at_paint else run)[key] for run in startup[who]])
+
+    def loads(who):
+        return [run["load_1min"] for run in startup[who]]
+
+    lines = [
+        "| figure, median of %d interleaved runs | %s | floor_window_win32 | ratio |"
+        % (runs, " | ".join(names[who] for who in readers)),
+        "|---|" + "---:|" * (len(readers) + 2),
+    ]
+
+    def row(label, fmt, value, digits=2):
+        cells = [fmt % value(who) for who in readers]
+        ratios = " / ".join(ratio(value(who), value("floor"), digits) for who in readers)
+        lines.append("| %s | %s | %s | %s |" % (label, " | ".join(cells), fmt % value("floor"), ratios))
+
+    row("start-up: process start to first map (ms)", "%.1f", lambda who: med(who, "first_map_ms"))
+    row("start-up: process start to first paint (ms)", "%.1f", lambda who: med(who, "first_paint_ms"))
+    row("start-up: first map, fastest run (ms)", "%.1f",
+        lambda who: min(run["first_map_ms"] for run in startup[who]))
+    row("memory: RSS of the process tree at the first paint (MiB)", "%.1f",
+        lambda who: med(who, "VmRSS", True) / 1024)
+    row("memory: RSS of the process tree %.0f s after the map (MiB)" % d["shown_after_s"], "%.1f",
+        lambda who: med(who, "VmRSS") / 1024)
+    row("memory: PSS %.0f s after the map (MiB)" % d["shown_after_s"], "%.1f",
+        lambda who: med(who, "Pss") / 1024)
+    row("modules mapped (.dll, .drv, .exe, .so) at the first paint", "%d",
+        lambda who: med(who, "shared_objects", True))
+    row("modules mapped %.0f s after the map" % d["shown_after_s"], "%d",
+        lambda who: med(who, "shared_objects"))
+    lines.append("| 1-minute load average at the runs' start, median (highest) | %s | %.2f (%.2f) | — |"
+                 % (" | ".join("%.2f (%.2f)" % (median(loads(who)), max(loads(who))) for who in readers),
+                    median(loads("floor")), max(loads("floor"))))
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scanner")
     parser.add_argument("--desktop")
     parser.add_argument("--feeds")
+    parser.add_argument("--windows", help="desktop_bench.py --windows's results")
     args = parser.parse_args()
     if args.scanner:
         scanner, note = scanner_table(args.scanner)
@@ -283,6 +333,11 @@ def main():
     if args.feeds:
         print("\n### Feed sizes (Xvfb, loopback feed server)\n")
         print("\n".join(feeds_table(args.feeds)))
+    if args.windows:
+        print("\n### Windows under Wine: start-up (Xvfb, against floor_window_win32)\n")
+        print("\n".join(windows_table(args.windows)))
+        print("\n### Windows under Wine: feed sizes (Xvfb, loopback feed server)\n")
+        print("\n".join(feeds_table(args.windows)))
 
 
 if __name__ == "__main__":

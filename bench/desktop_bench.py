@@ -37,10 +37,18 @@ turned every round) with every reader (the order swapped every round; a
               /proc/PID/maps), and Pss; the floor_window's the same time
               after its map, each program on its own
 
+With --windows it measures the Windows build under Wine instead (--reader,
+--floor and --baseline are .exe files, the floor floor_window_win32): the
+start-up runs (first map, first paint, the process tree's memory and modules
+at the first paint and --shown-after seconds after the map, against the
+floor, the order turned every run), then the feed-size rounds as above, in a
+Wine session held open by a resident console program for the whole run.
+
 Writes the results as JSON (--out) and prints a short summary.
 """
 
 import argparse
+import glob
 import json
 import os
 import re
@@ -53,6 +61,20 @@ import time
 
 NOMINAL_ANIMATION_MS = 200 * 10.0
 CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
+LINUX_MODULES = re.compile(r"\.so(\.[0-9.]+)?$")
+# Under Wine: the PE modules (builtin or not) and the Unix libraries behind them.
+WINE_MODULES = re.compile(r"\.(dll|drv|exe|so(\.[0-9.]+)?)$", re.IGNORECASE)
+
+
+class Wine:
+    """With --windows: the loader that runs the .exe files, and the edition's
+    local-copy folder in the prefix, removed before every run."""
+
+    loader = None
+    store = None
+
+
+WINE = Wine()
 
 
 class Watched:
@@ -65,8 +87,14 @@ class Watched:
         env["XDG_CACHE_HOME"] = self.home
         env["XDG_RUNTIME_DIR"] = self.home
         env.pop("QT_QPA_PLATFORM", None)
+        command = [program]
+        if WINE.loader:
+            # Wine keeps the copy in the prefix's profile, whatever XDG says.
+            for store in glob.glob(WINE.store):
+                shutil.rmtree(store, ignore_errors=True)
+            command = [WINE.loader, program]
         self.proc = subprocess.Popen(
-            [watch, "--", program], stdout=subprocess.PIPE, text=True, env=env
+            [watch, "--"] + command, stdout=subprocess.PIPE, text=True, env=env
         )
         self.pid = None
         self.events = []  # (kind, ms, window, title)
@@ -211,14 +239,53 @@ def memory_sample(pid):
 
 
 def shared_objects(pid):
-    """The distinct shared-object files mapped into the process."""
+    """The distinct shared-object files mapped into the process (under Wine,
+    its modules and the Unix libraries)."""
+    pattern = WINE_MODULES if WINE.loader else LINUX_MODULES
     names = set()
     with open("/proc/%d/maps" % pid) as f:
         for line in f:
             fields = line.split(None, 5)
-            if len(fields) == 6 and re.search(r"\.so(\.[0-9.]+)?$", fields[5].strip()):
+            if len(fields) == 6 and pattern.search(fields[5].strip()):
                 names.add(fields[5].strip())
     return len(names)
+
+
+def process_tree(pid):
+    """`pid` and every process descended from it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    tree, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        tree.append(current)
+        todo.extend(children.get(current, []))
+    return tree
+
+
+def tree_memory_sample(pid):
+    """memory_sample summed over the process tree (VmHWM: the largest), with
+    the modules mapped into `pid` and the number of processes."""
+    total = {}
+    members = process_tree(pid)
+    for member in members:
+        try:
+            sample = memory_sample(member)
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        for key, value in sample.items():
+            total[key] = max(total.get(key, 0), value) if key == "VmHWM" else total.get(key, 0) + value
+    total["shared_objects"] = shared_objects(pid)
+    total["processes"] = len(members)
+    return total
 
 
 class FeedServer:
@@ -242,6 +309,8 @@ class FeedServer:
 
 def settled_sample(w, settle):
     time.sleep(settle)
+    if WINE.loader:
+        return tree_memory_sample(w.pid)
     sample = memory_sample(w.pid)
     sample["shared_objects"] = shared_objects(w.pid)
     return sample
@@ -439,6 +508,79 @@ def measure_resident(args):
     return runs
 
 
+def measure_windows_startup(args):
+    """Interleaved runs of floor_window_win32 and the edition (and a baseline
+    build), the order turned every run: first map, first paint, the load
+    average at the start, and the process tree's memory and modules as soon
+    as the first paint is seen and --shown-after seconds after the map, the
+    splash still up."""
+    programs = [("floor", args.floor), ("reader", args.reader)]
+    if args.baseline:
+        programs.append(("baseline", args.baseline))
+    out = {who: [] for who, _ in programs}
+    for run in range(args.runs):
+        turn = run % len(programs)
+        for who, program in programs[turn:] + programs[:turn]:
+            load = os.getloadavg()[0]
+            w = Watched(args.watch, program, args.scratch)
+            try:
+                mapped = w.first_map()
+                painted = w.paint_after(mapped)
+                at_paint = tree_memory_sample(w.pid)
+                time.sleep(max(0.0, args.shown_after - (painted[1] - mapped[1]) / 1000))
+                sample = tree_memory_sample(w.pid)
+            finally:
+                w.stop()
+            sample.update(first_map_ms=mapped[1], first_paint_ms=painted[1], load_1min=load,
+                          at_paint=at_paint)
+            out[who].append(sample)
+        print(
+            "run %2d: first map/paint (ms), RSS (MiB): %s"
+            % (run + 1, "; ".join(
+                "%s %.1f/%.1f, %.1f (load %.2f)"
+                % (who, out[who][-1]["first_map_ms"], out[who][-1]["first_paint_ms"],
+                   out[who][-1]["VmRSS"] / 1024, out[who][-1]["load_1min"])
+                for who, _ in programs)),
+            file=sys.stderr,
+        )
+    return out
+
+
+def prepare_wine(args):
+    """The prefix (made on first use, with unmanaged windows: there is no
+    window manager), its server kept up, and a session held open by a
+    resident console program for the whole measurement, as a desktop session
+    would be: without one, Wine starts its services and its desktop process
+    with each program and ends them after it. Returns the resident program."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        sys.exit("desktop_bench.py: --windows needs WINEPREFIX")
+    env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    os.environ.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    os.makedirs(prefix, exist_ok=True)
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": env}
+    # Fails only when the prefix's server is up already.
+    subprocess.run(["wineserver", "-p", "600"], **quiet)
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        subprocess.run(["wineboot", "-i"], check=True, **quiet)
+    subprocess.run([args.wine, "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
+                    "/d", "N", "/f"], check=True, **quiet)
+    WINE.loader = args.wine
+    edition = os.path.splitext(os.path.basename(args.reader))[0]
+    WINE.store = os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", args.company,
+                              edition)
+    # It waits for a command on its standard input until that is closed.
+    resident = subprocess.Popen([args.wine, "cmd"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    # Wine's desktop process comes up with the session's first window.
+    w = Watched(args.watch, args.floor, tempfile.gettempdir())
+    try:
+        w.first_map()
+    finally:
+        w.stop()
+    return resident
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--reader", required=True, help="the edition's executable")
@@ -460,9 +602,40 @@ def main():
     parser.add_argument("--rounds", type=int, default=10, help="feed-size rounds (>= 10)")
     parser.add_argument("--settle-seconds", type=float, default=3.0,
                         help="seconds after the map of the settled sample")
+    parser.add_argument("--windows", action="store_true",
+                        help="the Windows build under Wine (--reader, --floor and --baseline are"
+                        " .exe files): the start-up runs, then the feed sizes")
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64",
+                        help="Wine's loader of 64-bit programs, which keeps the process id")
+    parser.add_argument("--company", default="Tavistel",
+                        help="the folder of the local copies under %%LOCALAPPDATA%%")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("desktop_bench.py: no DISPLAY; run it under xvfb-run")
+
+    if args.windows:
+        if not (args.feeds and args.server and args.port):
+            sys.exit("desktop_bench.py: --windows needs --feeds, --server and --port")
+        resident = prepare_wine(args)
+        try:
+            with tempfile.TemporaryDirectory(prefix="desktop-bench-") as scratch:
+                args.scratch = scratch
+                server = FeedServer(args.server, args.port, args.feeds[0].split("=", 1)[1])
+                try:
+                    startup = measure_windows_startup(args)
+                finally:
+                    server.stop()
+                result = measure_feed_sizes(args)
+        finally:
+            resident.stdin.close()
+            resident.wait(timeout=30)
+            subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+        result.update(reader=os.path.basename(args.reader), nominal_animation_ms=NOMINAL_ANIMATION_MS,
+                      floor_program=os.path.basename(args.floor), shown_after_s=args.shown_after,
+                      startup=startup)
+        with open(args.out, "w") as f:
+            json.dump(result, f, indent=1)
+        return
 
     if args.feed_sizes:
         if not (args.feeds and args.server and args.port):

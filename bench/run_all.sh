@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark of the reader and prints one markdown table.
 #
-#   bench/run_all.sh
+#   bench/run_all.sh             the Linux build
+#   bench/run_all.sh --windows   the Windows build under Wine (see below)
 #
 # Settings (environment):
 #   BENCH_BUILD_DIR   build folder (default build/bench), RelWithDebInfo
@@ -17,6 +18,19 @@
 #   BENCH_BASELINE    a git revision to measure alongside in the feed-size
 #                     figures (default none): checked out with git worktree in
 #                     $BENCH_BUILD_DIR/baseline-src, built in .../baseline
+#                     (with --windows: .../baseline-win64, and measured in the
+#                     start-up figures too)
+#   BENCH_JOBS        parallel build jobs (default: the number of CPUs)
+#   BENCH_DISPLAY     the X display number of the virtual screen (default: the
+#                     first free one from 99, as xvfb-run -a chooses)
+#
+# With --windows, the editions and bench/floor_window_win32.cpp are
+# cross-built with MinGW-w64 in $BENCH_BUILD_DIR/win64 (map_watch and the feed
+# server stay Linux programs, in $BENCH_BUILD_DIR), and run under Wine with
+# the prefix $BENCH_BUILD_DIR/wine: the start-up figures (BENCH_RUNS
+# interleaved runs of the floor, the edition and any baseline) and the
+# feed-size figures, in one Xvfb session (bench/desktop_bench.py --windows).
+# Results in $BENCH_BUILD_DIR/results/windows.json and windows.md.
 #
 # The scan runs first, on its own (Qt's offscreen platform); then the desktop
 # figures under Xvfb (bench/desktop_bench.py), then the feed-size figures with
@@ -33,8 +47,65 @@ runs="${BENCH_RUNS:-15}"
 full_runs="${BENCH_FULL_RUNS:-3}"
 feed_rounds="${BENCH_FEED_ROUNDS:-10}"
 baseline="${BENCH_BASELINE:-}"
+jobs="${BENCH_JOBS:-$(nproc)}"
+on_display=(xvfb-run -a -s "-screen 0 1280x1024x24")
+[[ -n "${BENCH_DISPLAY:-}" ]] && on_display=(xvfb-run -n "$BENCH_DISPLAY" -s "-screen 0 1280x1024x24")
 host="127.0.0.1:$port"
 results="$build/results"
+sites=(-DOSTREL_SITE_HOST="$host" -DKELVANE_MOOR_SITE_HOST="$host" -DWENDRY_SITE_HOST="$host")
+
+# Checks out the revision $1 beside the working tree, once.
+baseline_source() {
+    local at="$build/baseline-src"
+    if [[ -d "$at" ]]; then
+        git -C "$at" checkout -q --detach "$1"
+    else
+        git -C "$root" worktree add -q --detach "$at" "$1"
+    fi
+    echo "$at"
+}
+
+if [[ "${1:-}" == --windows ]]; then
+    "$root/tools/install_deps.sh" --windows
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+        "${sites[@]}" >&2
+    cmake --build "$build" -j"$jobs" --target map_watch demo_feed_server >&2
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+           -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "${sites[@]}")
+    cmake -S "$root" -B "$build/win64" "${cross[@]}" >&2
+    cmake --build "$build/win64" -j"$jobs" --target floor_window_win32 "$edition" >&2
+    baseline_exe=()
+    if [[ -n "$baseline" ]]; then
+        source_dir="$(baseline_source "$baseline")"
+        cmake -S "$source_dir" -B "$build/baseline-win64" "${cross[@]}" >&2
+        cmake --build "$build/baseline-win64" -j"$jobs" --target "$edition" >&2
+        baseline_exe=(--baseline "$build/baseline-win64/src/editions/$edition.exe")
+    fi
+    feeds="$build/feeds"
+    for size in 1mb:1048576 30mb:31457280; do
+        python3 "$root/bench/make_feeds.py" --size "${size#*:}" --out "$feeds/${size%%:*}"
+    done
+    mkdir -p "$results"
+    # Wine reaches the loopback server directly.
+    unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+    echo "== Windows under Wine: start-up, memory, feed sizes (Xvfb)" >&2
+    WINEPREFIX="$build/wine" "${on_display[@]}" \
+        python3 "$root/bench/desktop_bench.py" --windows \
+        --reader "$build/win64/src/editions/$edition.exe" "${baseline_exe[@]}" \
+        --floor "$build/win64/bench/floor_window_win32.exe" \
+        --watch "$build/bench/map_watch" \
+        --server "$build/tools/demo_feed_server" --port "$port" \
+        --feeds "5 KB=$root/tools/feeds" --feeds "1 MB=$feeds/1mb" --feeds "30 MB=$feeds/30mb" \
+        --runs "$runs" --rounds "$feed_rounds" \
+        --out "$results/windows.json" >&2
+    {
+        echo "Machine: $(nproc) CPUs, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
+            "$(uname -sr), $(wine --version); $(date -u '+%Y-%m-%d %H:%M UTC')"
+        echo
+        python3 "$root/bench/bench_table.py" --windows "$results/windows.json"
+    } | tee "$results/windows.md"
+    exit 0
+fi
 
 "$root/tools/install_deps.sh"
 if ! command -v python3 >/dev/null; then
@@ -44,21 +115,15 @@ if ! command -v python3 >/dev/null; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-    -DOSTREL_SITE_HOST="$host" -DKELVANE_MOOR_SITE_HOST="$host" -DWENDRY_SITE_HOST="$host" >&2
-cmake --build "$build" -j"$(nproc)" \
+    "${sites[@]}" >&2
+cmake --build "$build" -j"$jobs" \
     --target scanner_bench floor_window map_watch demo_feed_server "$edition" >&2
 baseline_reader=()
 if [[ -n "$baseline" ]]; then
-    baseline_src="$build/baseline-src"
-    if [[ -d "$baseline_src" ]]; then
-        git -C "$baseline_src" checkout -q --detach "$baseline"
-    else
-        git -C "$root" worktree add -q --detach "$baseline_src" "$baseline"
-    fi
+    baseline_src="$(baseline_source "$baseline")"
     cmake -S "$baseline_src" -B "$build/baseline" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DBUILD_TESTING=OFF \
-        -DOSTREL_SITE_HOST="$host" -DKELVANE_MOOR_SITE_HOST="$host" -DWENDRY_SITE_HOST="$host" >&2
-    cmake --build "$build/baseline" -j"$(nproc)" --target "$edition" >&2
+        -DBUILD_TESTING=OFF "${sites[@]}" >&2
+    cmake --build "$build/baseline" -j"$jobs" --target "$edition" >&2
     baseline_reader=(--baseline "$build/baseline/src/editions/$edition")
 fi
 mkdir -p "$results"
@@ -91,7 +156,7 @@ QT_QPA_PLATFORM=offscreen "$build/bench/scanner_bench" \
     ${BENCH_SCANNER_ARGS:---benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true} >&2
 
 echo "== desktop: start-up, animation, memory, idle (Xvfb)" >&2
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+"${on_display[@]}" \
     python3 "$root/bench/desktop_bench.py" \
     --reader "$build/src/editions/$edition" \
     --floor "$build/bench/floor_window" \
@@ -106,7 +171,7 @@ feeds="$build/feeds"
 for size in 1mb:1048576 30mb:31457280; do
     python3 "$root/bench/make_feeds.py" --size "${size#*:}" --out "$feeds/${size%%:*}"
 done
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+"${on_display[@]}" \
     python3 "$root/bench/desktop_bench.py" --feed-sizes \
     --reader "$build/src/editions/$edition" "${baseline_reader[@]}" \
     --floor "$build/bench/floor_window" \

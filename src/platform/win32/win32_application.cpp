@@ -1,4 +1,4 @@
-// The program's start on the Windows backend: COM for the picture decoder,
+// The program's start on the Windows backend: COM for the accessible objects,
 // the real Windows services and the window system, then its message loop.
 #include "platform/application.h"
 
@@ -43,7 +43,7 @@ bool showCommandLineAnswer(std::string_view title, std::string_view out, std::st
 
 int runApplication(int /*argc*/, char** /*argv*/, const ProgramIdentity& identity,
                    const std::function<void(WindowSystem&)>& define, std::string_view startup) {
-    // The windows and WIC live on this one thread.
+    // The windows and their accessible objects live on this one thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int status = 1;
     {

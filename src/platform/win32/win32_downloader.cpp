@@ -500,13 +500,18 @@ private:
                 return abandoned();
             DWORD silence = milliseconds(limits_.low_speed_time - (Clock::now() - stretch_start));
             WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &silence, sizeof silence);
-            // Waits for the next bytes only, so that the time rules see each arrival.
+            // Waits for the next bytes only, so that a silence is met by the receive time-out.
             DWORD available = 0;
             if (!WinHttpQueryDataAvailable(request, &available))
                 return callFailure(GetLastError());
+            // Then takes a whole buffer: WinHTTP (Wine's) holds at most 8 KiB at a time, and
+            // a read as large as the buffer fills it (each wait for more bounded by the
+            // receive time-out) instead of costing a round of calls per 8 KiB. A body that
+            // trickles in without a silence is so judged by the low-speed rule once the
+            // buffer is full or, sooner, by the time limit (the caller closes the handle).
             DWORD got = 0;
-            const DWORD wanted = std::min(available, static_cast<DWORD>(buffer.size()));
-            if (available > 0 && !WinHttpReadData(request, buffer.data(), wanted, &got))
+            if (available > 0 &&
+                !WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
                 return callFailure(GetLastError());
             // The end of the body; WinHTTP (Wine's, at least) also ends it where the
             // connection ended, which the transaction tells by the announced length.

@@ -29,8 +29,8 @@ std::unique_ptr<LocalStore> makeLocalAppDataStore(std::string organisation,
                                                   std::string application);
 
 /// The window system over the Win32 API. COM must be initialised on the calling
-/// thread (the logos are decoded by WIC). `program_title` titles the report of
-/// an untrapped error.
+/// thread (the windows' accessible objects are COM objects). `program_title`
+/// titles the report of an untrapped error.
 std::unique_ptr<WindowSystem> makeWin32WindowSystem(Services services,
                                                     std::string program_title = "prjRss");
 

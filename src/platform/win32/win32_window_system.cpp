@@ -14,7 +14,6 @@
 #include "platform/win32/win32_text.h"
 
 #include <mmsystem.h>
-#include <wincodec.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -129,15 +128,7 @@ UINT drawTextFlags(Alignment alignment, bool single_line) {
     return flags;
 }
 
-template <typename T> struct ComRelease {
-    void operator()(T* object) const {
-        if (object)
-            object->Release();
-    }
-};
-template <typename T> using Com = std::unique_ptr<T, ComRelease<T>>;
-
-/// A decoded picture as a top-down 32-bit device-independent bitmap.
+/// A decoded picture as a device-independent bitmap.
 struct Picture {
     HBITMAP bitmap = nullptr;
     int width = 0;
@@ -153,7 +144,7 @@ struct Picture {
     }
 };
 
-/// ":/logos/wendry.jpg" is the RCDATA resource LOGOS_WENDRY_JPG (see
+/// ":/logos/wendry.jpg" is the BITMAP resource LOGOS_WENDRY_JPG (see
 /// win32_resources.rc.in, which names them so).
 std::wstring resourceName(const std::string& path) {
     std::string name = path.rfind(":/", 0) == 0 ? path.substr(2) : path;
@@ -166,64 +157,20 @@ std::wstring resourceName(const std::string& path) {
     return toWide(name);
 }
 
-/// The picture from the executable's resources through WIC; nullptr when the
-/// resource is missing or does not decode, which shows nothing, like an empty image.
+/// The picture from the executable's resources, where the build keeps it
+/// decoded already, so that no image decoder is loaded before the first
+/// paint; nullptr when the resource is missing, which shows nothing, like an
+/// empty image.
 std::unique_ptr<Picture> loadPicture(const std::string& path) {
-    HRSRC found = FindResourceW(module(), resourceName(path).c_str(), MAKEINTRESOURCEW(10));
-    if (!found)
-        return nullptr;
-    HGLOBAL loaded = LoadResource(module(), found);
-    const auto* bytes = static_cast<BYTE*>(LockResource(loaded));
-    const DWORD size = SizeofResource(module(), found);
-    if (!bytes || size == 0)
-        return nullptr;
-
-    IWICImagingFactory* factory_raw = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&factory_raw))))
-        return nullptr;
-    Com<IWICImagingFactory> factory(factory_raw);
-    IWICStream* stream_raw = nullptr;
-    if (FAILED(factory->CreateStream(&stream_raw)))
-        return nullptr;
-    Com<IWICStream> stream(stream_raw);
-    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes), size)))
-        return nullptr;
-    IWICBitmapDecoder* decoder_raw = nullptr;
-    if (FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
-                                                WICDecodeMetadataCacheOnDemand, &decoder_raw)))
-        return nullptr;
-    Com<IWICBitmapDecoder> decoder(decoder_raw);
-    IWICBitmapFrameDecode* frame_raw = nullptr;
-    if (FAILED(decoder->GetFrame(0, &frame_raw)))
-        return nullptr;
-    Com<IWICBitmapFrameDecode> frame(frame_raw);
-    IWICBitmapSource* converted_raw = nullptr;
-    if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, frame.get(), &converted_raw)))
-        return nullptr;
-    Com<IWICBitmapSource> converted(converted_raw);
-    UINT width = 0;
-    UINT height = 0;
-    if (FAILED(converted->GetSize(&width, &height)) || width == 0 || height == 0)
-        return nullptr;
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* pixels = nullptr;
     auto picture = std::make_unique<Picture>();
-    picture->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    if (!picture->bitmap)
+    picture->bitmap = static_cast<HBITMAP>(
+        LoadImageW(module(), resourceName(path).c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    BITMAP size{};
+    if (!picture->bitmap || !GetObjectW(picture->bitmap, sizeof size, &size) || size.bmWidth <= 0 ||
+        size.bmHeight <= 0)
         return nullptr;
-    const UINT stride = width * 4;
-    if (FAILED(converted->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(pixels))))
-        return nullptr;
-    picture->width = static_cast<int>(width);
-    picture->height = static_cast<int>(height);
+    picture->width = size.bmWidth;
+    picture->height = size.bmHeight;
     return picture;
 }
 
@@ -237,8 +184,7 @@ std::string pictureResource(const std::string& path, UINT dpi) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path;
     std::string doubled = path.substr(0, dot) + "@2x" + path.substr(dot);
-    const bool held =
-        FindResourceW(module(), resourceName(doubled).c_str(), MAKEINTRESOURCEW(10)) != nullptr;
+    const bool held = FindResourceW(module(), resourceName(doubled).c_str(), RT_BITMAP) != nullptr;
     return held ? doubled : path;
 }
 
