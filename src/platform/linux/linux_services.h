@@ -16,8 +16,14 @@ namespace platform {
 /// Every service of a real run of the program named by `identity`.
 Services makeLinuxServices(const ProgramIdentity& identity);
 
+/// A modal QMessageBox with the critical icon, its text shown as plain text and the
+/// program's icon on its window. A QApplication must exist.
 std::unique_ptr<MessageBox> makeQtMessageBox();
+/// The desktop's handler for the address (QDesktopServices), started directly and never
+/// through a shell; an address that is not strictly encoded opens nothing.
 std::unique_ptr<LinkOpener> makeQtLinkOpener();
+/// Qt's codecs, by the name an XML declaration gives; a name Qt does not know reads as
+/// UTF-8.
 std::unique_ptr<TextDecoder> makeQtTextDecoder();
 /// Dates as QLocale::system() writes them, in the local time zone.
 std::unique_ptr<DateFormat> makeQtDateFormat();
