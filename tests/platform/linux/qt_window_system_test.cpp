@@ -7,6 +7,7 @@
 #include "support/recorders.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QMetaObject>
@@ -253,6 +254,21 @@ TEST_F(QtWindowTest, AClosedWindowLeavesTheScreenAtOnceAndAPendingShowDoesNotBri
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
     EXPECT_FALSE(windows->isLoaded("frmOne"));
+}
+
+// A program may end before its event loop runs (a start refused by Form_Load);
+// an event loop that comes later, a message box's, still runs until its own end.
+TEST_F(QtWindowTest, AProgramEndedOutsideTheEventLoopLeavesLaterLoopsRunning) {
+    windows->close("frmOne");
+    ASSERT_TRUE(windows->ended());
+    QEventLoop loop;
+    bool ran = false;
+    QTimer::singleShot(0, &loop, [&] {
+        ran = true;
+        loop.exit(7);
+    });
+    EXPECT_EQ(loop.exec(), 7);
+    EXPECT_TRUE(ran);
 }
 
 TEST(QtBorders, FramesAndPictureBoxesDrawTheBorderTheirDefinitionAsks) {
