@@ -1,14 +1,15 @@
 // The main window in real Qt widgets: what only the widgets show (the
 // labels' text and alignment, the title bar, cursors, stacking, pixels) and
-// the real events of the platform (mouse buttons, resizes, window states and
-// close events). The windows' logic itself is tested on the headless window
-// system (frm_main_test.cpp).
+// the real events of the platform where Qt has its own ways (mouse buttons,
+// a resize below the minimum without a window manager, maximizing). The
+// windows' logic itself is tested on the headless window system
+// (frm_main_test.cpp); how a user's close and a change of state reach a
+// window, in the window-system contract.
 #include "mainwindow/frm_main.h"
 
 #include "mainwindow/main_window_fixture.h"
 #include "platform/linux/qt_window_system.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QLabel>
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,35 +202,6 @@ TEST_F(MainWindowQtTest, OnlyALeftClickOnATitleOpensItsLink) {
     EXPECT_FALSE(windows_->ended());
 }
 
-TEST_F(MainWindowQtTest, UsersCloseTakesTheSameRoad) {
-    const std::pair<const char*, std::function<void(QWidget*)>> ways[] = {
-        {"close event",
-         [](QWidget* widget) {
-             QCloseEvent event;
-             QCoreApplication::sendEvent(widget, &event);
-         }},
-        {"QWidget::close", [](QWidget* widget) { widget->close(); }},
-    };
-    for (const auto& [what, close] : ways) {
-        SCOPED_TRACE(what);
-        startProgram();
-        holdKey("frmSplash", "ostrel");
-        serveFixture();
-        showMain();
-
-        close(widgetOf(mainForm().window()));
-        QCoreApplication::processEvents();
-
-        EXPECT_EQ(counts_.unloads, 1);
-        EXPECT_EQ(splashes_.at("frmSplash").unloads, 1);
-        EXPECT_FALSE(windows_->isLoaded("frmSplash"));
-        EXPECT_FALSE(windows_->isLoaded(main_name));
-        EXPECT_TRUE(windows_->ended());
-        EXPECT_EQ(windows_->exitStatus(), 0);
-        EXPECT_TRUE(box_->shown.empty());
-    }
-}
-
 TEST_F(MainWindowQtTest, UsersResizeBelowTheMinimumSnapsBackInThreePasses) {
     platform::Window& window = showWendry().window();
     QCoreApplication::processEvents();
@@ -273,29 +244,6 @@ TEST_F(MainWindowQtTest, UsersResizeAboveTheMinimumIsFollowed) {
     // The footer follows the bottom edge.
     QWidget* footer = widgetOf(window.control("lblFooter"));
     EXPECT_EQ(footer->y(), outer.height() - 855 / 15);
-}
-
-TEST_F(MainWindowQtTest, MinimizedWindowKeepsTheSizeItIsGiven) {
-    platform::Window& window = showWendry().window();
-    QWidget* widget = widgetOf(window);
-    QCoreApplication::processEvents();
-    widget->setWindowState(Qt::WindowMinimized);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(window.state(), platform::WindowState::Minimized);
-
-    const Layout before = layoutOf(window);
-    counts_.resize_passes = 0;
-    window.setWidth(3000);
-    EXPECT_EQ(counts_.resize_passes, 1);
-    EXPECT_EQ(window.width(), 3000);
-    expectLayout(layoutOf(window), laidOut(before, 3000, window.height()));
-
-    // Restored, the minimum holds again.
-    widget->setWindowState(Qt::WindowNoState);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window.state(), platform::WindowState::Normal);
-    EXPECT_EQ(window.width(), 5470);
-    EXPECT_FALSE(windows_->ended());
 }
 
 /// Maximizes the shown main window the way the window manager does it, and

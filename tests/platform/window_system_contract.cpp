@@ -8,9 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace contract {
 namespace {
@@ -402,6 +405,112 @@ TEST_P(WindowSystemContract, AutosizedLabelsTakeTheSizeOfTheirTextInTheirContain
     fixed.setCaption("a caption far longer than the label is wide");
     EXPECT_EQ(fixed.width(), 1500);
     EXPECT_EQ(fixed.height(), 255);
+}
+
+// ---------------------------------------------------------------------------
+// The screen
+
+TEST_P(WindowSystemContract, TheScreenFollowsTheLastVisibilityAskedForOnceTheLoopComesRound) {
+    platform::Window& window = loaded("frmOne");
+    backend->settle(*windows);
+    EXPECT_EQ(backend->screen(), std::vector<std::string>{});
+
+    windows->show("frmOne");
+    windows->hide("frmOne");
+    EXPECT_FALSE(windows->isVisible("frmOne"));
+    windows->show("frmOne");
+    EXPECT_TRUE(windows->isVisible("frmOne"));
+    EXPECT_TRUE(window.visible());
+    EXPECT_EQ(backend->screen(), std::vector<std::string>{}); // not before the loop comes round
+    backend->settle(*windows);
+    EXPECT_EQ(backend->screen(), std::vector<std::string>{"frmOne shown"});
+
+    // Hidden and shown again, or another shown and hidden again, before the loop comes
+    // round: nothing reaches the screen.
+    windows->hide("frmOne");
+    EXPECT_FALSE(window.visible());
+    windows->show("frmOne");
+    windows->show("frmTwo");
+    windows->hide("frmTwo");
+    backend->settle(*windows);
+    EXPECT_EQ(backend->screen(), std::vector<std::string>{"frmOne shown"});
+
+    windows->hide("frmOne");
+    backend->settle(*windows);
+    EXPECT_EQ(backend->screen(), (std::vector<std::string>{"frmOne shown", "frmOne hidden"}));
+}
+
+TEST_P(WindowSystemContract, TheScreenTakesOnlyTheLastVisibilityAskedForInAHandler) {
+    scripts["frmOne"].on_load = [](platform::Form& form) {
+        form.window().control("tmrTick").setEnabled(true);
+    };
+    loaded("frmOne");
+    loaded("frmTwo");
+    windows->show("frmOne");
+    backend->settle(*windows);
+    ASSERT_EQ(backend->screen(), std::vector<std::string>{"frmOne shown"});
+    struct Case {
+        const char* what;
+        std::vector<bool> asked;         ///< frmOne shown (true) or hidden, in one tick's handler
+        std::vector<std::string> screen; ///< what the screen shows of it
+    };
+    const Case cases[] = {
+        {"hidden and shown again", {false, true}, {}},
+        {"the other shown and hidden again", {}, {}},
+        {"hidden, then the other shown", {false}, {"frmOne hidden", "frmTwo shown"}},
+        {"shown, the other hidden", {true}, {"frmOne shown", "frmTwo hidden"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = backend->screen().size();
+        std::vector<std::string> during;
+        scripts["frmOne"].on_timer = [&](platform::Form& form, const std::string&) {
+            platform::WindowSystem& system = form.system();
+            for (bool shown : c.asked) {
+                if (shown)
+                    system.show("frmOne");
+                else
+                    system.hide("frmOne");
+            }
+            if (c.asked.empty()) {
+                system.show("frmTwo");
+                system.hide("frmTwo");
+            } else if (c.asked.back()) {
+                system.hide("frmTwo");
+            } else {
+                system.show("frmTwo");
+            }
+            during = backend->screen();
+        };
+        backend->tick(*windows, "frmOne", "tmrTick");
+        backend->settle(*windows);
+        const std::vector<std::string> screen = backend->screen();
+        ASSERT_GE(screen.size(), before);
+        // Nothing reached the screen while the handler ran.
+        EXPECT_EQ(during.size(), before);
+        EXPECT_EQ(std::vector<std::string>(screen.begin() + static_cast<std::ptrdiff_t>(before),
+                                           screen.end()),
+                  c.screen);
+    }
+    EXPECT_EQ(records["frmOne"].ticks, 4);
+    EXPECT_TRUE(message_box->shown.empty());
+}
+
+TEST_P(WindowSystemContract, AClosedWindowLeavesTheScreenAtOnceAndAPendingShowDoesNotBringItBack) {
+    loaded("frmOne");
+    loaded("frmTwo");
+    windows->show("frmOne");
+    backend->settle(*windows);
+    ASSERT_EQ(backend->screen(), std::vector<std::string>{"frmOne shown"});
+
+    windows->hide("frmOne");
+    windows->show("frmOne");
+    windows->close("frmOne");
+    EXPECT_EQ(backend->screen(), (std::vector<std::string>{"frmOne shown", "frmOne hidden"}));
+    backend->settle(*windows);
+    EXPECT_EQ(backend->screen(), (std::vector<std::string>{"frmOne shown", "frmOne hidden"}));
+    EXPECT_FALSE(windows->isLoaded("frmOne"));
+    EXPECT_FALSE(windows->ended());
 }
 
 // ---------------------------------------------------------------------------

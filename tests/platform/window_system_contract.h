@@ -41,6 +41,12 @@ public:
     /// The time for one tick of a timer passes.
     virtual void tick(platform::WindowSystem& system, std::string_view window,
                       std::string_view timer) = 0;
+    /// The event loop comes round once, outside any handler: what the window system left
+    /// to it (the screen following the windows' visibility) is done.
+    virtual void settle(platform::WindowSystem& system) = 0;
+    /// What the screen showed since the last window system was made, in order: "frmOne
+    /// shown" each time a window appeared on it, "frmOne hidden" each time one left it.
+    virtual std::vector<std::string> screen() = 0;
 };
 
 struct BackendMaker {

@@ -1,9 +1,9 @@
 // The splash windows in real Qt widgets: the fixed frameless window centred
 // on the screen, colours, fonts, pictures, stacking, the progress bar in
-// pixels and the real timer's interval; real mouse clicks and the real show
-// and hide events of the hand-over; a refused start that leaves Qt's event
-// loop unentered. The sequence itself is tested on the headless window system
-// (frm_splash_test.cpp).
+// pixels, the real timer's interval and a real mouse click on the maker's
+// label. The sequence itself, with what reaches the screen, is tested on the
+// headless window system (frm_splash_test.cpp); the rules of the screen that
+// every window system keeps, in the window-system contract.
 #include "splash/frm_splash.h"
 
 #include "build_config.h"
@@ -35,9 +35,6 @@
 namespace splash_test {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
 int px(float twips) {
     return static_cast<int>(std::lround(twips / 15.0f));
 }
@@ -50,27 +47,6 @@ QRect pxRect(float left, float top, float width, float height) {
 const QColor designed_button_face(0xF0, 0xF0, 0xF0);
 const QColor designed_button_text(0x00, 0x00, 0x00);
 const QColor designed_highlight(0x00, 0x78, 0xD7);
-
-/// Every show and hide of a top-level window, in the order they happen.
-class WindowLog : public QObject {
-public:
-    WindowLog() { qApp->installEventFilter(this); }
-    ~WindowLog() override { qApp->removeEventFilter(this); }
-    std::vector<std::string> entries;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
-            return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (event->spontaneous() || !widget || !widget->isWindow() ||
-            widget->objectName().isEmpty())
-            return false;
-        entries.push_back(widget->objectName().toStdString() +
-                          (event->type() == QEvent::Show ? " shown" : " hidden"));
-        return false;
-    }
-};
 
 /// How each variant is meant to look on the screen.
 struct Look {
@@ -123,21 +99,13 @@ const Look& lookOf(const std::string& window) {
 
 /// A real window system with the three real splash windows and a stand-in frmMain.
 struct Harness {
-    explicit Harness(const std::string& splash, int connectivity_answer = 1)
-        : ts(test_support::makeTestServices()) {
-        ts.connectivity->answer = connectivity_answer;
+    explicit Harness(const std::string& splash) : ts(test_support::makeTestServices()) {
         windows = platform::makeQtWindowSystem(std::move(ts.services));
         windows->define("frmMain", [this, splash](platform::WindowSystem& system) {
             return std::make_unique<StandInMain>(system, main, splash);
         });
-        for (const Variant& variant : variants()) {
-            const std::string name = variant.window;
-            windows->define(
-                name, [this, name, factory = variant.factory](platform::WindowSystem& system) {
-                    ++splash_loads[name];
-                    return factory(system);
-                });
-        }
+        for (const Variant& variant : variants())
+            windows->define(variant.window, variant.factory);
     }
 
     /// As the program starts: load, then show when still loaded, and the
@@ -150,17 +118,8 @@ struct Harness {
         return dynamic_cast<splash::FrmSplash&>(*windows->form(name));
     }
 
-    /// One tick of the animation and what reaches the screen once control is
-    /// back in the event loop.
-    static void tick(splash::FrmSplash& form) {
-        form.tmrLoad_Timer();
-        QCoreApplication::sendPostedEvents();
-    }
-
-    WindowLog log;
     test_support::TestServices ts;
     MainRecord main;
-    std::map<std::string, int> splash_loads;
     std::unique_ptr<platform::WindowSystem> windows;
 };
 
@@ -291,12 +250,7 @@ TEST_P(SplashWidgets, ProgressBarMeasuresTheTroughInTwoHundredUnits) {
     const QWidget& inner = *bar_widget.parentWidget();
     EXPECT_EQ(inner.geometry(), QRect(2, 2, 413, 21)); // 6195 x 315 twips
 
-    // 15 twips in units of 6195 / 200 twips.
-    EXPECT_FLOAT_EQ(bar.width(), 15.0f / 30.975f);
-    EXPECT_FLOAT_EQ(bar.width(), splash::initialBarWidth());
-    EXPECT_EQ(bar.left(), 0);
-    EXPECT_EQ(bar.top(), 0);
-    EXPECT_EQ(bar.height(), 375);
+    // The designed 15 twips (the bar's units are tested headless).
     EXPECT_EQ(bar_widget.geometry(), QRect(0, 0, 1, 25)); // a one-pixel sliver
     EXPECT_TRUE(bar_widget.autoFillBackground());
     EXPECT_EQ(bar_widget.palette().color(QPalette::Window), designed_highlight);
@@ -336,111 +290,13 @@ TEST(SplashWidgets, MakerLabelIsABlueUnderlinedLinkWithTheHandCursor) {
 }
 
 // ---------------------------------------------------------------------------
-// A refused start
-
-class SplashWidgetsLoad : public ::testing::TestWithParam<Variant> {};
-
-TEST_P(SplashWidgetsLoad, WithoutAConnectionRefusesAndEndsWithoutShowingAWindow) {
-    const Variant& v = GetParam();
-    Harness h(v.window, 0);
-    struct Seen {
-        bool splash_loaded;
-        bool splash_visible;
-        bool timer_enabled;
-        bool main_loaded;
-        std::string alias;
-        bool ended;
-    };
-    std::optional<Seen> seen;
-    h.ts.message_box->on_show = [&] {
-        platform::Form* form = h.windows->form(v.window);
-        seen = Seen{form != nullptr,
-                    h.windows->isVisible(v.window),
-                    form && form->window().control("tmrLoad").enabled(),
-                    h.windows->isLoaded("frmMain"),
-                    h.windows->publicText(v.window, "alias"),
-                    h.windows->ended()};
-    };
-    // Should the refusal leave a window loaded, run() would wait for events.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        ADD_FAILURE() << "the program did not end";
-        h.windows->close(v.window);
-        h.windows->close("frmMain");
-    });
-    watchdog.start(10000);
-
-    EXPECT_EQ(h.windows->run(v.window), 0);
-
-    ASSERT_EQ(h.ts.message_box->shown.size(), 1u);
-    EXPECT_EQ(h.ts.message_box->shown[0].text,
-              "You have no current Internet connection, please check and re-start");
-    EXPECT_EQ(h.ts.message_box->shown[0].title, "No Internet Connection");
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(seen->splash_loaded);
-    EXPECT_FALSE(seen->splash_visible);
-    EXPECT_FALSE(seen->timer_enabled);
-    EXPECT_FALSE(seen->main_loaded);
-    EXPECT_FALSE(seen->ended);
-    EXPECT_EQ(seen->alias, v.key); // stored before the check
-
-    EXPECT_TRUE(h.windows->ended());
-    EXPECT_EQ(h.windows->exitStatus(), 0);
-    EXPECT_THAT(h.log.entries, IsEmpty());
-    EXPECT_FALSE(h.windows->isLoaded(v.window));
-    EXPECT_FALSE(h.windows->isLoaded("frmMain"));
-    EXPECT_EQ(h.main.loads, 0);
-    EXPECT_EQ(h.splash_loads[v.window], 1);
-    for (const std::string& other : otherSplashes(v.window))
-        EXPECT_EQ(h.splash_loads[other], 0) << other;
-}
-
-INSTANTIATE_TEST_SUITE_P(Variants, SplashWidgetsLoad, ::testing::ValuesIn(variants()), variantName);
-
-// ---------------------------------------------------------------------------
-// The hand-over on the screen
-
-class SplashWidgetsHandOver : public ::testing::TestWithParam<Variant> {};
-
-TEST_P(SplashWidgetsHandOver, ShowsTheMainWindowOnTheScreenOnlyAtTheEnd) {
-    const Variant& v = GetParam();
-    const std::string own = v.window;
-    Harness h(own);
-    splash::FrmSplash& form = h.start(own);
-    for (int tick = 1; tick < 10; ++tick)
-        Harness::tick(form);
-
-    // Ticks 10 to 14 show frmMain and hide it again: none of it reaches the screen.
-    h.log.entries.clear();
-    for (int tick = 10; tick < 15; ++tick)
-        Harness::tick(form);
-    EXPECT_THAT(h.log.entries, IsEmpty());
-    EXPECT_TRUE(platform::widgetOf(form.window())->isVisible());
-    EXPECT_FALSE(platform::widgetOf(h.windows->form("frmMain")->window())->isVisible());
-
-    for (int tick = 15; tick < 200; ++tick)
-        Harness::tick(form);
-    h.log.entries.clear();
-    Harness::tick(form); // tick 200
-    EXPECT_THAT(h.log.entries, ElementsAre(own + " hidden", "frmMain shown"));
-    EXPECT_TRUE(platform::widgetOf(h.windows->form("frmMain")->window())->isVisible());
-    EXPECT_FALSE(h.windows->isLoaded(own));
-}
-
-INSTANTIATE_TEST_SUITE_P(Variants, SplashWidgetsHandOver, ::testing::ValuesIn(variants()),
-                         variantName);
-
-// ---------------------------------------------------------------------------
 // The maker label
 
-TEST(SplashWidgetsMakerLabel, ClickOpensTheMakersHomePageAndTheAnimationGoesOn) {
+// What the click does is tested on the headless window system; here, that a
+// user's click lands on the label and reaches it.
+TEST(SplashWidgetsMakerLabel, ARealClickOnTheLabelOpensTheMakersHomePage) {
     Harness h("frmSplash");
-    splash::FrmSplash& form = h.start("frmSplash");
-    platform::Window& window = form.window();
-    for (int tick = 0; tick < 20; ++tick)
-        form.tmrLoad_Timer();
-    const std::string caption = window.control("lblLoading").caption();
+    platform::Window& window = h.start("frmSplash").window();
 
     // Clicked where a user would: the label must be the topmost widget there.
     QWidget& top_level = *platform::widgetOf(window);
@@ -452,33 +308,7 @@ TEST(SplashWidgetsMakerLabel, ClickOpensTheMakersHomePageAndTheAnimationGoesOn) 
 
     ASSERT_EQ(h.ts.link_opener->opened.size(), 1u);
     EXPECT_EQ(h.ts.link_opener->opened[0], std::string(build_config::maker_home_page) + "/");
-    EXPECT_TRUE(window.control("tmrLoad").enabled());
-    EXPECT_EQ(window.control("lblLoading").caption(), caption);
-    EXPECT_EQ(h.main.loads, 1);
-    EXPECT_TRUE(h.windows->isVisible("frmSplash"));
-    EXPECT_FALSE(h.windows->isVisible("frmMain"));
-    EXPECT_FALSE(h.windows->ended());
-
-    const float width = window.control("lblProgress").width();
-    form.tmrLoad_Timer();
-    EXPECT_FLOAT_EQ(window.control("lblProgress").width(), width + 1);
 }
-
-class SplashWidgetsOtherLabels : public ::testing::TestWithParam<Variant> {};
-
-TEST_P(SplashWidgetsOtherLabels, OpenNothingWhenClicked) {
-    const Variant& v = GetParam();
-    Harness h(v.window);
-    platform::Window& window = h.start(v.window).window();
-    for (const char* name : {"Label1", "lblLoading", "lblCopyright", "lblProgress"})
-        click(*platform::widgetOf(window.control(name)));
-    EXPECT_THAT(h.ts.link_opener->opened, IsEmpty());
-    EXPECT_TRUE(h.windows->isVisible(v.window));
-    EXPECT_FALSE(h.windows->ended());
-}
-
-INSTANTIATE_TEST_SUITE_P(Variants, SplashWidgetsOtherLabels, ::testing::ValuesIn(variants()),
-                         variantName);
 
 } // namespace
 } // namespace splash_test

@@ -1,7 +1,7 @@
 // The splash windows on the headless window system: how each one starts, how
 // it refuses without a connection, the animation tick by tick through its
-// timer, and the maker's label. What the real widgets show is in
-// frm_splash_qt_test.cpp.
+// timer with what reaches the screen, and the labels. What the real widgets
+// show is in frm_splash_qt_test.cpp.
 #include "splash/frm_splash.h"
 
 #include "build_config.h"
@@ -33,7 +33,8 @@ using ::testing::IsEmpty;
 constexpr const char* waiting_caption = nullptr; // the caption the window was designed with
 
 /// A headless window system with the three real splash windows and a stand-in frmMain;
-/// `log` holds every appearance and disappearance of a window.
+/// `log` holds every appearance and disappearance of a window as the program asks for it,
+/// `screen` as the screen shows it.
 struct Harness {
     explicit Harness(const std::string& splash, int connectivity_answer = 1)
         : ts(test_support::makeTestServices()) {
@@ -41,6 +42,9 @@ struct Harness {
         windows = platform::makeHeadlessWindowSystem(std::move(ts.services));
         windows->observeVisibility([this](const std::string& window, bool visible) {
             log.push_back(window + (visible ? " shown" : " hidden"));
+        });
+        windows->observeScreen([this](const std::string& window, bool on_screen) {
+            screen.push_back(window + (on_screen ? " shown" : " hidden"));
         });
         windows->define("frmMain", [this, splash](platform::WindowSystem& system) {
             return std::make_unique<StandInMain>(system, main, splash);
@@ -62,6 +66,7 @@ struct Harness {
     }
 
     std::vector<std::string> log;
+    std::vector<std::string> screen;
     test_support::TestServices ts;
     MainRecord main;
     std::map<std::string, int> splash_loads;
@@ -200,6 +205,7 @@ TEST_P(SplashLoad, WithoutAConnectionRefusesAndEndsWithoutShowingAWindow) {
     EXPECT_TRUE(h.windows->ended());
     EXPECT_EQ(h.windows->exitStatus(), 0);
     EXPECT_THAT(h.log, IsEmpty());
+    EXPECT_THAT(h.screen, IsEmpty());
     EXPECT_FALSE(h.windows->wasEverShown(v.window));
     EXPECT_FALSE(h.windows->wasEverShown("frmMain"));
     EXPECT_FALSE(h.windows->isLoaded(v.window));
@@ -239,11 +245,13 @@ TEST_P(SplashTicks, FollowTheScheduleAndHandOverAtTheEnd) {
     platform::Control& bar = form.window().control("lblProgress");
     platform::Control& caption = form.window().control("lblLoading");
     platform::Control& timer = form.window().control("tmrLoad");
+    EXPECT_THAT(h.screen, ElementsAre(own + " shown"));
 
     for (const StageRange& stage : schedule) {
         for (int tick = stage.first_tick; tick <= stage.last_tick; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             h.log.clear();
+            h.screen.clear();
             ASSERT_TRUE(h.windows->tick(own, "tmrLoad"));
 
             EXPECT_FLOAT_EQ(bar.width(), splash::initialBarWidth() + static_cast<float>(tick));
@@ -257,6 +265,8 @@ TEST_P(SplashTicks, FollowTheScheduleAndHandOverAtTheEnd) {
                 EXPECT_THAT(h.log, ElementsAre("frmMain shown", "frmMain hidden"));
             else
                 EXPECT_THAT(h.log, IsEmpty());
+            // The hand-over's shows and hides of frmMain never reach the screen.
+            EXPECT_THAT(h.screen, IsEmpty());
         }
     }
     // frmMain loaded while the splash was on screen with its caption unchanged.
@@ -267,6 +277,7 @@ TEST_P(SplashTicks, FollowTheScheduleAndHandOverAtTheEnd) {
     ASSERT_TRUE(h.windows->tick(own, "tmrLoad")); // tick 200: the bar passes 200 units
 
     EXPECT_THAT(h.log, ElementsAre(own + " hidden", "frmMain shown"));
+    EXPECT_THAT(h.screen, ElementsAre(own + " hidden", "frmMain shown"));
     EXPECT_FALSE(h.windows->isLoaded(own));
     EXPECT_TRUE(h.windows->isVisible("frmMain"));
     EXPECT_FALSE(h.windows->tick(own, "tmrLoad")); // nothing is left to tick

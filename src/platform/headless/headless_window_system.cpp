@@ -58,7 +58,6 @@ public:
 
     WindowInput& input() const { return input_; }
     const WindowDef& definition() const { return def_; }
-    bool mapped() const { return mapped_; }
     void changeState(WindowState state) { state_ = state; }
     std::optional<std::chrono::milliseconds> nextTick(std::size_t timer) const {
         const auto next = next_ticks_.find(timer);
@@ -125,24 +124,25 @@ public:
             call();
         }
     }
-    void mapped(const std::string& window) { ++times_mapped_[window]; }
-    int timesMapped(std::string_view window) const {
-        const auto count = times_mapped_.find(window);
-        return count == times_mapped_.end() ? 0 : count->second;
+    void screenChanged(const std::string& window, bool on_screen) {
+        if (screen_observer_)
+            screen_observer_(window, on_screen);
+    }
+    void observeScreen(std::function<void(const std::string&, bool)> observer) {
+        screen_observer_ = std::move(observer);
     }
 
 private:
     std::deque<std::function<void()>> loop_;
     std::deque<std::function<void()>> arriving_;
-    std::map<std::string, int, std::less<>> times_mapped_;
+    std::function<void(const std::string&, bool)> screen_observer_;
 };
 
 void HeadlessWindow::setVisible(bool visible) {
     if (visible == mapped_)
         return;
     mapped_ = visible;
-    if (visible)
-        backend_.mapped(def_.name);
+    backend_.screenChanged(def_.name, visible);
 }
 
 HeadlessWindow& nativeWindow(Form& form) {
@@ -254,12 +254,8 @@ void HeadlessWindowSystem::observeVisibility(
     observer_ = std::move(observer);
 }
 
-int HeadlessWindowSystem::timesMapped(std::string_view window) const {
-    return static_cast<const HeadlessBackend&>(backend()).timesMapped(window);
-}
-
-bool HeadlessWindowSystem::onScreen(std::string_view window) const {
-    return nativeWindow(loaded(window)).mapped();
+void HeadlessWindowSystem::observeScreen(std::function<void(const std::string&, bool)> observer) {
+    static_cast<HeadlessBackend&>(backend()).observeScreen(std::move(observer));
 }
 
 std::optional<std::chrono::milliseconds>

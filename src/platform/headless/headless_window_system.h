@@ -97,21 +97,21 @@ public:
 
     /// The screen, which follows the program's visibility from the event loop: the event
     /// loop comes round once each event above has been handled, and in each turn of a wait.
-    /// How often a window of this name has appeared on the screen, closed windows included.
-    int timesMapped(std::string_view window) const;
-    /// Whether a loaded window is on the screen now.
-    bool onScreen(std::string_view window) const;
+    /// Called with a window's name and true or false each time it appears on the screen or
+    /// leaves it, in the order it happens. Replaces an earlier observer; an empty one stops it.
+    void observeScreen(std::function<void(const std::string&, bool)> observer);
     /// When a timer of a loaded window is to tick next, counted from when it was asked;
     /// none while it is stopped, or while its own tick is being handled. Throws as interval.
     std::optional<std::chrono::milliseconds> nextTick(std::string_view window,
                                                       std::string_view timer) const;
+    /// The event loop comes round, as after each event above: what the window system posted
+    /// to it runs. Nothing while a handler is under way.
+    void settle();
 
 protected:
     void visibilityChanged(const std::string& window, bool visible) override;
 
 private:
-    /// Runs what was posted to the event loop, unless a handler is under way.
-    void settle();
     Form& loaded(std::string_view window) const;
     /// The window that a user's event can reach: loaded and shown, while the program runs.
     Form* reachable(std::string_view window) const;

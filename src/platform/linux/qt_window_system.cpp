@@ -426,9 +426,16 @@ public:
             font_database = std::jthread([] { static_cast<void>(QFontDatabase::families()); });
         } catch (const std::system_error&) {
         }
+        running_ = true;
         QApplication::exec();
+        running_ = false;
     }
-    void quit() override { QCoreApplication::exit(); }
+    // Outside run there is no loop to end: Qt would keep the request and end the
+    // next event loop at once, a message box's among them.
+    void quit() override {
+        if (running_)
+            QCoreApplication::exit();
+    }
     // Posted to an object of the backend's: what waits when it goes is dropped.
     void post(std::function<void()> call) override {
         QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
@@ -448,6 +455,7 @@ public:
 private:
     std::string program_title_;
     QObject context_;
+    bool running_ = false;
 };
 
 QtWindow::QtWindow(const QtBackend& backend, const WindowDef& def, WindowInput& input)

@@ -37,7 +37,12 @@ HeadlessWindowSystem& headless(platform::WindowSystem& system) {
 class HeadlessBackend : public contract::Backend {
 public:
     std::unique_ptr<platform::WindowSystem> make(platform::Services services) override {
-        return platform::makeHeadlessWindowSystem(std::move(services));
+        auto made = platform::makeHeadlessWindowSystem(std::move(services));
+        screen_.clear();
+        made->observeScreen([this](const std::string& window, bool on_screen) {
+            screen_.push_back(window + (on_screen ? " shown" : " hidden"));
+        });
+        return made;
     }
     void click(platform::WindowSystem& system, std::string_view window, std::string_view control,
                int index) override {
@@ -62,6 +67,11 @@ public:
               std::string_view timer) override {
         headless(system).tick(window, timer);
     }
+    void settle(platform::WindowSystem& system) override { headless(system).settle(); }
+    std::vector<std::string> screen() override { return screen_; }
+
+private:
+    std::vector<std::string> screen_;
 };
 
 } // namespace
@@ -417,63 +427,6 @@ TEST_F(HeadlessTest, AWaitDeliversWhatWasPostedInOrderWhileNoHandlerRuns) {
     EXPECT_THAT(delivered, ElementsAre("click dropped", "tick dropped", "resize dropped",
                                        "close raised", "after the close", "close raised"));
     EXPECT_FALSE(windows->ended());
-    EXPECT_THAT(message_box->shown, IsEmpty());
-}
-
-// The screen follows the program from the event loop, with the last state asked for.
-TEST_F(HeadlessTest, TheScreenTakesOnlyTheLastVisibilityAskedForInAHandler) {
-    on_load["frmMain"] = [](CountingForm& form) {
-        form.window().control("tmrTick").setEnabled(true);
-    };
-    windows->run("frmMain");
-    ASSERT_TRUE(windows->onScreen("frmMain"));
-    ASSERT_EQ(windows->timesMapped("frmMain"), 1);
-    windows->load("frmSplash");
-    struct Case {
-        const char* what;
-        std::vector<bool> asked; ///< shown (true) or hidden, in one tick's handler
-        bool main_on_screen;
-        bool splash_on_screen;
-        int main_mapped;
-        int splash_mapped;
-    };
-    const Case cases[] = {
-        {"hidden and shown again", {false, true}, true, false, 1, 0},
-        {"the other shown and hidden again", {}, true, false, 1, 0},
-        {"hidden, then the other shown", {false}, false, true, 1, 1},
-        {"shown, the other hidden", {true}, true, false, 2, 1},
-    };
-    bool main_before = false;
-    bool splash_before = false;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        forms["frmMain"]->on_tick = [&] {
-            for (bool shown : c.asked) {
-                if (shown)
-                    windows->show("frmMain");
-                else
-                    windows->hide("frmMain");
-            }
-            if (c.asked.empty()) {
-                windows->show("frmSplash");
-                windows->hide("frmSplash");
-            } else if (c.asked.back()) {
-                windows->hide("frmSplash");
-            } else {
-                windows->show("frmSplash");
-            }
-            // Nothing reaches the screen while the handler runs.
-            EXPECT_EQ(windows->onScreen("frmMain"), main_before);
-            EXPECT_EQ(windows->onScreen("frmSplash"), splash_before);
-        };
-        main_before = windows->onScreen("frmMain");
-        splash_before = windows->onScreen("frmSplash");
-        ASSERT_TRUE(windows->tick("frmMain", "tmrTick"));
-        EXPECT_EQ(windows->onScreen("frmMain"), c.main_on_screen);
-        EXPECT_EQ(windows->onScreen("frmSplash"), c.splash_on_screen);
-        EXPECT_EQ(windows->timesMapped("frmMain"), c.main_mapped);
-        EXPECT_EQ(windows->timesMapped("frmSplash"), c.splash_mapped);
-    }
     EXPECT_THAT(message_box->shown, IsEmpty());
 }
 

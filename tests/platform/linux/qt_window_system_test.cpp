@@ -7,6 +7,7 @@
 #include "support/recorders.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QMetaObject>
@@ -39,11 +40,34 @@ void eventLoopComesRound() {
     QCoreApplication::sendPostedEvents();
 }
 
+/// Every show and hide of a named top-level widget that Qt carries out, in order.
+class ScreenWatch : public QObject {
+public:
+    ScreenWatch() { qApp->installEventFilter(this); }
+    ~ScreenWatch() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> entries;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->spontaneous() || !widget || !widget->isWindow() ||
+            widget->objectName().isEmpty())
+            return false;
+        entries.push_back(widget->objectName().toStdString() +
+                          (event->type() == QEvent::Show ? " shown" : " hidden"));
+        return false;
+    }
+};
+
 /// Delivers the contract's events as the platform would.
 class QtBackend : public contract::Backend {
 public:
     std::unique_ptr<platform::WindowSystem> make(platform::Services services) override {
-        return platform::makeQtWindowSystem(std::move(services));
+        auto made = platform::makeQtWindowSystem(std::move(services));
+        watch_.entries.clear();
+        return made;
     }
 
     // Pressed and released where the control lies on the window: whatever is
@@ -127,6 +151,12 @@ public:
         QTimerEvent event(timer->timerId());
         QCoreApplication::sendEvent(timer, &event);
     }
+
+    void settle(platform::WindowSystem& /*system*/) override { eventLoopComesRound(); }
+    std::vector<std::string> screen() override { return watch_.entries; }
+
+private:
+    ScreenWatch watch_;
 };
 
 } // namespace
@@ -193,66 +223,19 @@ TEST_F(QtWindowTest, LabelsShowTheirTextAsPlainText) {
     EXPECT_EQ(text.caption(), "Fish & Chips <b>&&</b>");
 }
 
-/// Records the shows and hides of one widget that reach the window system.
-class ScreenLog : public QObject {
-public:
-    explicit ScreenLog(QWidget* widget) { widget->installEventFilter(this); }
-    std::vector<std::string> entries;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            entries.push_back("shown");
-        if (event->type() == QEvent::Hide)
-            entries.push_back("hidden");
-        return false;
-    }
-};
-
-TEST_F(QtWindowTest, TheScreenFollowsTheLastVisibilityAskedForOnceTheLoopComesRound) {
-    QWidget* widget = platform::widgetOf(window());
-    ScreenLog screen(widget);
-
-    windows->show("frmOne");
-    windows->hide("frmOne");
-    EXPECT_FALSE(windows->isVisible("frmOne"));
-    windows->show("frmOne");
-    EXPECT_TRUE(windows->isVisible("frmOne"));
-    EXPECT_TRUE(window().visible());
-    EXPECT_FALSE(widget->isVisible());
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(widget->isVisible());
-    EXPECT_EQ(screen.entries, std::vector<std::string>{"shown"});
-
-    // Hidden and shown again within one handler: nothing reaches the screen.
-    screen.entries.clear();
-    windows->hide("frmOne");
-    EXPECT_FALSE(window().visible());
-    windows->show("frmOne");
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(widget->isVisible());
-    EXPECT_TRUE(screen.entries.empty());
-
-    windows->hide("frmOne");
-    QCoreApplication::sendPostedEvents();
-    EXPECT_FALSE(widget->isVisible());
-    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
-}
-
-TEST_F(QtWindowTest, AClosedWindowLeavesTheScreenAtOnceAndAPendingShowDoesNotBringItBack) {
-    QWidget* widget = platform::widgetOf(window());
-    windows->show("frmOne");
-    QCoreApplication::sendPostedEvents();
-    ASSERT_TRUE(widget->isVisible());
-    ScreenLog screen(widget);
-
-    windows->hide("frmOne");
-    windows->show("frmOne");
+// A program may end before its event loop runs (a start refused by Form_Load);
+// an event loop that comes later, a message box's, still runs until its own end.
+TEST_F(QtWindowTest, AProgramEndedOutsideTheEventLoopLeavesLaterLoopsRunning) {
     windows->close("frmOne");
-    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(screen.entries, std::vector<std::string>{"hidden"});
-    EXPECT_FALSE(windows->isLoaded("frmOne"));
+    ASSERT_TRUE(windows->ended());
+    QEventLoop loop;
+    bool ran = false;
+    QTimer::singleShot(0, &loop, [&] {
+        ran = true;
+        loop.exit(7);
+    });
+    EXPECT_EQ(loop.exec(), 7);
+    EXPECT_TRUE(ran);
 }
 
 TEST(QtBorders, FramesAndPictureBoxesDrawTheBorderTheirDefinitionAsks) {
