@@ -158,4 +158,35 @@ DownloadOutcome run(Transport& transport, LocalFiles& files, std::int64_t max_bo
     return rules::succeeded();
 }
 
+namespace {
+
+class TransactionDownloader final : public platform::Downloader {
+public:
+    TransactionDownloader(std::unique_ptr<Transport> transport, std::unique_ptr<LocalFiles> files,
+                          platform::DownloadLimits limits)
+        : transport_(std::move(transport)), files_(std::move(files)), limits_(std::move(limits)) {}
+
+    DownloadOutcome download(const std::string& url, const fs::path& file,
+                             std::stop_token stop) override {
+        if (auto refused = transport_->unavailable())
+            return *refused;
+        return run(*transport_, *files_, limits_.max_body_bytes, url, file, std::move(stop));
+    }
+    const platform::DownloadLimits& limits() const override { return limits_; }
+
+private:
+    std::unique_ptr<Transport> transport_;
+    std::unique_ptr<LocalFiles> files_;
+    platform::DownloadLimits limits_;
+};
+
+} // namespace
+
+std::unique_ptr<platform::Downloader> makeDownloader(std::unique_ptr<Transport> transport,
+                                                     std::unique_ptr<LocalFiles> files,
+                                                     platform::DownloadLimits limits) {
+    return std::make_unique<TransactionDownloader>(std::move(transport), std::move(files),
+                                                   std::move(limits));
+}
+
 } // namespace download

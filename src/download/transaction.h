@@ -60,6 +60,9 @@ public:
     /// the answer arrived whole as far as the transport can tell, or the receiver stopped it.
     virtual std::optional<DownloadOutcome> perform(const Request& request, Receiver& receiver,
                                                    std::stop_token stop) = 0;
+    /// Asked before each download makes any file beside the copy: a failure, in the
+    /// transport's own words, when it cannot carry a request at all. None when it can.
+    virtual std::optional<DownloadOutcome> unavailable() { return std::nullopt; }
 };
 
 /// A new file beside its target, removed again unless committed.
@@ -100,5 +103,12 @@ public:
 DownloadOutcome run(Transport& transport, LocalFiles& files, std::int64_t max_body_bytes,
                     const std::string& url, const std::filesystem::path& copy,
                     std::stop_token stop);
+
+/// A system's Downloader: each download runs as the transaction above over `transport`
+/// (made with the same `limits`) and `files`; `limits` bound the body and are what
+/// Downloader::limits tells.
+std::unique_ptr<platform::Downloader> makeDownloader(std::unique_ptr<Transport> transport,
+                                                     std::unique_ptr<LocalFiles> files,
+                                                     platform::DownloadLimits limits);
 
 } // namespace download

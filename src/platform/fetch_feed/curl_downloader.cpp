@@ -131,8 +131,17 @@ DownloadFailure failureOf(CURLcode result) {
 
 class CurlTransport final : public download::Transport {
 public:
-    CurlTransport(const std::string& user_agent, const DownloadLimits& limits)
-        : user_agent_(user_agent), limits_(limits) {}
+    CurlTransport(std::string user_agent, DownloadLimits limits)
+        : user_agent_(std::move(user_agent)), limits_(std::move(limits)) {}
+
+    // Where the system's loader binds libcurl's functions at their first call, a libcurl
+    // without them ends the process here, before any file is made beside the copy.
+    std::optional<DownloadOutcome> unavailable() override {
+        if (const CURLcode ready = curlReady(); ready != CURLE_OK)
+            return rules::failed(DownloadFailure::Network,
+                                 std::string("curl: ") + curl_easy_strerror(ready));
+        return std::nullopt;
+    }
 
     std::optional<DownloadOutcome> perform(const download::Request& request,
                                            download::Receiver& receiver,
@@ -231,39 +240,16 @@ private:
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const std::string& user_agent_;
-    const DownloadLimits& limits_;
-};
-
-class CurlDownloader : public Downloader {
-public:
-    CurlDownloader(std::string user_agent, DownloadLimits limits)
-        : user_agent_(std::move(user_agent)), limits_(std::move(limits)),
-          files_(makePosixLocalFiles(limits_.total_timeout)) {}
-
-    DownloadOutcome download(const std::string& url, const fs::path& file,
-                             std::stop_token stop) override {
-        // Before any file is made beside the copy: where the system's loader binds libcurl's
-        // functions at their first call, a libcurl without them ends the process here.
-        if (const CURLcode ready = curlReady(); ready != CURLE_OK)
-            return rules::failed(DownloadFailure::Network,
-                                 std::string("curl: ") + curl_easy_strerror(ready));
-        CurlTransport transport(user_agent_, limits_);
-        return download::run(transport, *files_, limits_.max_body_bytes, url, file,
-                             std::move(stop));
-    }
-    const DownloadLimits& limits() const override { return limits_; }
-
-private:
     std::string user_agent_;
     DownloadLimits limits_;
-    std::unique_ptr<download::LocalFiles> files_;
 };
 
 } // namespace
 
 std::unique_ptr<Downloader> makeCurlDownloader(std::string user_agent, DownloadLimits limits) {
-    return std::make_unique<CurlDownloader>(std::move(user_agent), std::move(limits));
+    auto files = makePosixLocalFiles(limits.total_timeout);
+    auto transport = std::make_unique<CurlTransport>(std::move(user_agent), limits);
+    return download::makeDownloader(std::move(transport), std::move(files), std::move(limits));
 }
 
 } // namespace platform

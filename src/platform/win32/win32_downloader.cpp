@@ -538,8 +538,8 @@ private:
 
 class WinHttpTransport final : public download::Transport {
 public:
-    WinHttpTransport(const std::wstring& user_agent, const DownloadLimits& limits)
-        : user_agent_(user_agent), limits_(limits) {}
+    WinHttpTransport(std::wstring user_agent, DownloadLimits limits)
+        : user_agent_(std::move(user_agent)), limits_(std::move(limits)) {}
 
     std::optional<DownloadOutcome> perform(const download::Request& request,
                                            download::Receiver& receiver,
@@ -562,33 +562,15 @@ public:
     }
 
 private:
-    const std::wstring& user_agent_;
-    const DownloadLimits& limits_;
-};
-
-class WinHttpDownloader : public Downloader {
-public:
-    WinHttpDownloader(std::string user_agent, DownloadLimits limits)
-        : user_agent_(toWide(user_agent)), limits_(std::move(limits)) {}
-
-    DownloadOutcome download(const std::string& url, const fs::path& file,
-                             std::stop_token stop) override {
-        WinHttpTransport transport(user_agent_, limits_);
-        return download::run(transport, *files_, limits_.max_body_bytes, url, file,
-                             std::move(stop));
-    }
-    const DownloadLimits& limits() const override { return limits_; }
-
-private:
     std::wstring user_agent_;
     DownloadLimits limits_;
-    std::unique_ptr<download::LocalFiles> files_ = makeWin32LocalFiles();
 };
 
 } // namespace
 
 std::unique_ptr<Downloader> makeWinHttpDownloader(std::string user_agent, DownloadLimits limits) {
-    return std::make_unique<WinHttpDownloader>(std::move(user_agent), std::move(limits));
+    auto transport = std::make_unique<WinHttpTransport>(toWide(user_agent), limits);
+    return download::makeDownloader(std::move(transport), makeWin32LocalFiles(), std::move(limits));
 }
 
 } // namespace platform
