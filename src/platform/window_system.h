@@ -1,27 +1,55 @@
 // The window system the rest of the program relies on: windows addressed by
 // name and loaded at most once, their controls addressed by name and index,
 // and the events they raise. Handlers run on the one user-interface thread.
+// Its rules are written once, here, whatever draws the windows:
 //
-// Data flow: a Form supplies a WindowDef and its handlers; the window system
-// (portable_window_system.h) has its backend (backend.h) build the native
-// windows and controls from the definition on load, then calls Form_Load;
-// clicks, ticks, size changes and closing come back as calls on the Form. An
-// exception that leaves a handler is the untrapped-error route: it is reported
-// through the message box and the program ends.
+// - A window loads at most once, hidden; show, hide and enable load it first;
+//   the first show raises Form_Resize.
+// - Visibility is the program's at once (isVisible, Window::visible); the
+//   screen follows from the event loop with the last state asked for, so a
+//   window hidden and shown again in one handler is mapped once, and one shown
+//   and hidden again never appears.
+// - Close runs Form_Unload once (a close from inside it does nothing), hides
+//   the window and stops its timers at once; the window is destroyed once no
+//   handler of the program runs. With no window left loaded the program ends
+//   with status 0.
+// - Every handler that an input raises runs through dispatch: an exception
+//   that leaves it is the untrapped-error route (logged with its kind,
+//   reported through the message box, every window hidden and every timer
+//   stopped, status 1, no later event handled).
+// - While a handler waits (waitResponsive) no handler runs; a close request
+//   ends the wait instead of closing, and the wait says so.
+// - A timer ticks on its schedule; a tick that falls due while a handler runs
+//   is not queued again but dropped, so painting is never starved by ticks.
+// - Controls keep their state (geometry, captions, visibility) exactly as set,
+//   in their container's units; autosized labels take their text's size.
+//
+// Data flow: a Form supplies a WindowDef and its handlers; on load the window
+// system has its backend (backend.h), the native layer of one platform, build
+// the native windows and controls from the definition, then calls Form_Load;
+// clicks, ticks, size changes and closing come back from the backend's event
+// loop as calls on the Form, each through dispatch.
 #pragma once
 
 #include "platform/services.h"
 #include "platform/window_definition.h"
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 class WindowSystem;
 class Window;
+class Backend;
+class NativeWindow;
+class NativeControl;
 
 /// A control of a loaded window. Geometry reads back exactly the value last set.
 class Control {
@@ -115,27 +143,31 @@ using FormFactory = std::function<std::unique_ptr<Form>(WindowSystem&)>;
 
 class WindowSystem {
 public:
-    explicit WindowSystem(Services services) : services_(std::move(services)) {}
-    virtual ~WindowSystem() = default;
+    /// Draws through `backend`. `program_title` titles the report of an untrapped error.
+    WindowSystem(Services services, std::unique_ptr<Backend> backend, std::string program_title);
+    /// Destroys every window, the loaded ones first: a form's destructor may still reach
+    /// the others.
+    virtual ~WindowSystem();
     WindowSystem(const WindowSystem&) = delete;
     WindowSystem& operator=(const WindowSystem&) = delete;
 
     /// Makes a window known by its name; it is not loaded.
-    virtual void define(const std::string& name, FormFactory factory) = 0;
+    void define(const std::string& name, FormFactory factory);
     /// Creates the window with its controls and runs Form_Load, hidden. Nothing when loaded.
-    /// An error from Form_Load goes on to the caller.
-    virtual void load(std::string_view name) = 0;
+    /// An error from Form_Load goes on to the caller; a name that was never defined is a
+    /// fault of the program (std::logic_error).
+    void load(std::string_view name);
     /// Show, hide and enable load the window first when it is not loaded.
-    virtual void show(std::string_view name) = 0;
-    virtual void hide(std::string_view name) = 0;
-    virtual void enable(std::string_view name) = 0;
+    void show(std::string_view name);
+    void hide(std::string_view name);
+    void enable(std::string_view name);
     /// Runs Form_Unload once and destroys the window; nothing when it is not loaded.
     /// When no window is left loaded the program ends with status 0.
-    virtual void close(std::string_view name) = 0;
-    virtual bool isLoaded(std::string_view name) const = 0;
-    virtual bool isVisible(std::string_view name) const = 0;
+    void close(std::string_view name);
+    bool isLoaded(std::string_view name) const;
+    bool isVisible(std::string_view name) const;
     /// The loaded window's form, or nullptr.
-    virtual Form* form(std::string_view name) const = 0;
+    Form* form(std::string_view name) const;
     /// A public member of a window, read without loading it: empty when not loaded.
     std::string publicText(std::string_view name, std::string_view member) const;
 
@@ -146,22 +178,61 @@ public:
     /// other input. Returns false after a request to close: it is not carried out, the caller
     /// decides what it means. Returns true at once, running nothing, when `done` is true
     /// already.
-    virtual bool waitResponsive(const std::function<bool()>& done) = 0;
+    bool waitResponsive(const std::function<bool()>& done);
 
     /// Starts the program: loads `startup`, shows it if still loaded, runs the
     /// event loop until the program ends. Returns the exit status.
-    virtual int run(std::string_view startup) = 0;
+    int run(std::string_view startup);
     /// Whether the program has ended (no window left, or an untrapped error).
-    virtual bool ended() const = 0;
-    virtual int exitStatus() const = 0;
+    bool ended() const { return ended_; }
+    int exitStatus() const { return status_; }
 
     Services& services() { return services_; }
 
+    /// The native side of a window or control of this window system; nullptr for a timer.
+    static NativeWindow& nativeOf(Window& window);
+    static NativeControl* nativeOf(Control& control);
+    /// A control's number: its position in its window's definition.
+    static std::size_t numberOf(const Control& control);
+
 protected:
-    static void attach(Form& form, Window* window) { form.window_ = window; }
+    Backend& backend() { return *backend_; }
+    const Backend& backend() const { return *backend_; }
+    /// Whether a handler of the program is under way (or waits).
+    bool handling() const { return depth_ > 0; }
+    /// Told each time a window's visibility as the program sees it changes, at once.
+    virtual void visibilityChanged(const std::string& /*window*/, bool /*visible*/) {}
 
 private:
+    class LoadedWindow;
+    class LoadedControl;
+    /// While it lives a handler is under way: nothing closed is destroyed meanwhile.
+    class Running;
+
+    LoadedWindow* find(std::string_view name) const;
+    /// Runs one handler that an input raised; an error that leaves it ends the program.
+    /// False when nothing ran: the program had ended, or a handler waits.
+    bool dispatch(const std::string& what, const std::function<void()>& handler);
+    void untrapped(const std::string& what, const std::string& kind, const std::string& message);
+    void end(int status);
+    /// Destroys the closed windows, when no handler is under way.
+    void bury();
+
     Services services_;
+    std::unique_ptr<Backend> backend_;
+    std::string program_title_;
+    std::map<std::string, FormFactory, std::less<>> factories_;
+    std::vector<std::unique_ptr<LoadedWindow>> loaded_;
+    /// Closed, and destroyed at the next bury: one of their handlers may still be running.
+    std::vector<std::unique_ptr<LoadedWindow>> closed_;
+    /// The windows whose Form_Unload runs now.
+    std::set<const LoadedWindow*> closing_;
+    int depth_ = 0;
+    /// How many handlers wait in waitResponsive, and whether a close came meanwhile.
+    int holding_ = 0;
+    bool close_requested_ = false;
+    bool ended_ = false;
+    int status_ = 0;
 };
 
 } // namespace platform
