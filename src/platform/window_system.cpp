@@ -24,264 +24,261 @@ private:
     WindowSystem& system_;
 };
 
-class WindowSystem::LoadedControl : public Control {
+// --- Controls --------------------------------------------------------------------
+
+Control::Control(Window& window, const ControlDef& definition, std::size_t number,
+                 Control* container, float twips_per_unit_x, float twips_per_unit_y)
+    : window_(window), def_(definition), number_(number), container_(container),
+      twips_per_unit_x_(twips_per_unit_x), twips_per_unit_y_(twips_per_unit_y),
+      left_(definition.left), top_(definition.top), width_(definition.width),
+      height_(definition.height), x1_(definition.x1), y1_(definition.y1), x2_(definition.x2),
+      y2_(definition.y2), text_(definition.text), visible_(definition.visible) {}
+
+Control::~Control() = default;
+
+void Control::attach(std::unique_ptr<NativeControl> native) {
+    native_ = std::move(native);
+    if (!native_)
+        return;
+    place();
+    native_->setVisible(visible_);
+}
+
+double Control::progress(const std::vector<std::unique_ptr<Control>>& controls) const {
+    const Twips inner_width = def_.width - 2 * native_->inset();
+    const Twips across = def_.scale_width > 0 ? def_.scale_width : inner_width;
+    Twips reach = 0;
+    for (const auto& control : controls) {
+        if (control->container_ == this)
+            reach = std::max(reach, control->left_ + control->width_);
+    }
+    return static_cast<double>(reach / across) * 100.0;
+}
+
+void Control::setLinkTarget(std::string_view address) {
+    link_target_ = std::string(address);
+    if (native_)
+        native_->setLinkTarget(address);
+}
+
+void Control::setVisible(bool value) {
+    visible_ = value;
+    if (native_)
+        native_->setVisible(value);
+}
+
+void Control::place() {
+    if (!native_)
+        return;
+    if (def_.kind == ControlKind::Line) {
+        native_->placeLine(x1_ * twips_per_unit_x_, y1_ * twips_per_unit_y_,
+                           x2_ * twips_per_unit_x_, y2_ * twips_per_unit_y_);
+    } else {
+        native_->place(left_ * twips_per_unit_x_, top_ * twips_per_unit_y_,
+                       (left_ + width_) * twips_per_unit_x_, (top_ + height_) * twips_per_unit_y_);
+    }
+    // While the window is being built the bar is told once, at the end.
+    if (container_ && container_->isProgressBar() && window_.built_)
+        window_.progressMoved(*container_);
+}
+
+void Control::setCaption(std::string_view text) {
+    text_ = std::string(text);
+    if (!native_)
+        return;
+    native_->setText(text);
+    if (def_.kind != ControlKind::Label || !def_.autosize)
+        return;
+    const TextSize size = native_->measure(text);
+    width_ = size.width / twips_per_unit_x_;
+    height_ = size.height / twips_per_unit_y_;
+    place();
+}
+
+void Control::setEnabled(bool value) {
+    if (def_.kind != ControlKind::Timer || value == enabled_)
+        return;
+    enabled_ = value;
+    NativeWindow& native = *window_.native_;
+    if (!value) {
+        native.stopTimer(number_);
+        return;
+    }
+    ++starts_;
+    due_ = Clock::now() + interval();
+    native.startTimer(number_, interval());
+}
+
+bool Control::tick() {
+    if (!enabled_)
+        return false;
+    const unsigned start = starts_;
+    // A tick that comes early (one a caller delivers) starts the schedule afresh.
+    due_ = std::min(due_, Clock::now());
+    const bool raised = window_.timerRaised(def_.name);
+    // Stopped, or stopped and started again, by the handler: nothing more to ask for.
+    if (!enabled_ || start != starts_)
+        return raised;
+    const Clock::time_point now = Clock::now();
+    do
+        due_ += interval();
+    while (due_ <= now);
+    window_.native_->startTimer(number_, std::chrono::ceil<std::chrono::milliseconds>(due_ - now));
+    return raised;
+}
+
+// --- Windows ---------------------------------------------------------------------
+
+class Window::Input : public WindowInput {
 public:
-    LoadedControl(LoadedWindow& window, const ControlDef& definition, std::size_t number,
-                  LoadedControl* container, float twips_per_unit_x, float twips_per_unit_y)
-        : window_(window), def_(definition), number_(number), container_(container),
-          twips_per_unit_x_(twips_per_unit_x), twips_per_unit_y_(twips_per_unit_y),
-          left_(definition.left), top_(definition.top), width_(definition.width),
-          height_(definition.height), x1_(definition.x1), y1_(definition.y1), x2_(definition.x2),
-          y2_(definition.y2), text_(definition.text), visible_(definition.visible) {}
+    explicit Input(Window& window) : window_(window) {}
 
-    const ControlDef& definition() const { return def_; }
-    std::size_t number() const { return number_; }
-    NativeControl* native() const { return native_.get(); }
-    LoadedControl* container() const { return container_; }
-    /// Gives it its native side, placed and shown as defined.
-    void attach(std::unique_ptr<NativeControl> native) {
-        native_ = std::move(native);
-        if (!native_)
-            return;
-        place();
-        native_->setVisible(visible_);
-    }
-    bool isProgressBar() const {
-        return def_.kind == ControlKind::PictureBox && def_.role == ControlRole::ProgressBar;
-    }
-    /// How far, 0 to 100, the children of a progress bar reach across it.
-    double progress(const std::vector<std::unique_ptr<LoadedControl>>& controls) const {
-        const Twips inner_width = def_.width - 2 * native_->inset();
-        const Twips across = def_.scale_width > 0 ? def_.scale_width : inner_width;
-        Twips reach = 0;
-        for (const auto& control : controls) {
-            if (control->container_ == this)
-                reach = std::max(reach, control->left_ + control->width_);
-        }
-        return static_cast<double>(reach / across) * 100.0;
-    }
-    /// A tick of a timer: its handler runs through the window, then the next tick is asked
-    /// for on the schedule. The backend has none queued meanwhile, so a tick that falls due
-    /// while a handler runs is dropped, not made up.
-    bool tick();
-    void stopTimer() { setEnabled(false); }
-
-    std::string caption() const override { return text_; }
-    void setCaption(std::string_view text) override;
-    std::string linkTarget() const override { return link_target_; }
-    void setLinkTarget(std::string_view address) override {
-        link_target_ = std::string(address);
-        if (native_)
-            native_->setLinkTarget(address);
-    }
-    Twips left() const override { return left_; }
-    void setLeft(Twips value) override { set(left_, value); }
-    Twips top() const override { return top_; }
-    void setTop(Twips value) override { set(top_, value); }
-    Twips width() const override { return width_; }
-    void setWidth(Twips value) override { set(width_, value); }
-    Twips height() const override { return height_; }
-    void setHeight(Twips value) override { set(height_, value); }
-    Twips x1() const override { return x1_; }
-    Twips y1() const override { return y1_; }
-    void setY1(Twips value) override { set(y1_, value); }
-    Twips x2() const override { return x2_; }
-    void setX2(Twips value) override { set(x2_, value); }
-    Twips y2() const override { return y2_; }
-    void setY2(Twips value) override { set(y2_, value); }
-    bool visible() const override { return visible_; }
-    void setVisible(bool value) override {
-        visible_ = value;
-        if (native_)
-            native_->setVisible(value);
-    }
-    bool enabled() const override { return enabled_; }
-    void setEnabled(bool value) override;
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    void set(Twips& field, Twips value) {
-        field = value;
-        place();
-    }
-    void place();
-    std::chrono::milliseconds interval() const {
-        return std::chrono::milliseconds(std::max(1, def_.interval_ms));
-    }
-
-    LoadedWindow& window_;
-    ControlDef def_;
-    std::size_t number_;
-    LoadedControl* container_;
-    float twips_per_unit_x_;
-    float twips_per_unit_y_;
-    std::unique_ptr<NativeControl> native_;
-    Twips left_, top_, width_, height_;
-    Twips x1_, y1_, x2_, y2_;
-    std::string text_;
-    std::string link_target_;
-    bool visible_;
-    bool enabled_ = false; ///< timers start stopped; their form enables them
-    Clock::time_point due_{};
-    /// Counts the starts of a timer, so that a tick's handler that restarts it is seen.
-    unsigned starts_ = 0;
-};
-
-class WindowSystem::LoadedWindow : public Window, public WindowInput {
-public:
-    LoadedWindow(WindowSystem& system, std::unique_ptr<Form> form)
-        : system_(system), form_(std::move(form)) {
-        const WindowDef& def = form_->definition();
-        width_ = def.client_width;
-        height_ = def.client_height;
-        native_ = system_.backend_->createWindow(def, *this);
-        if (const std::optional<OuterSize> outer = native_->outerSize()) {
-            width_ = outer->width;
-            height_ = outer->height;
-        }
-        build(def);
-    }
-
-    Form& form() { return *form_; }
-    NativeWindow& native() { return *native_; }
-    const std::string& name() const { return form_->definition().name; }
-    bool shownOnce() const { return shown_once_; }
-    void markShown() { shown_once_ = true; }
-
-    /// Shows or hides the window as the program sees it, at once; the screen follows from
-    /// the event loop, with the last state asked for.
-    void setShown(bool shown) {
-        if (shown_ == shown)
-            return;
-        shown_ = shown;
-        system_.visibilityChanged(name(), shown);
-        if (screen_update_posted_)
-            return;
-        screen_update_posted_ = true;
-        system_.backend_->post([&system = system_, name = name()] {
-            if (LoadedWindow* window = system.find(name))
-                window->updateScreen();
-        });
-    }
-    /// Hides the window on the screen too, at once: it is going away, or an error report is
-    /// to stand alone.
-    void hideNow() {
-        if (shown_) {
-            shown_ = false;
-            system_.visibilityChanged(name(), false);
-        }
-        native_->setVisible(false);
-    }
-    void stopTimers() {
-        for (auto& control : controls_)
-            control->stopTimer();
-    }
-    /// A child of `box`, a progress bar, moved.
-    void progressMoved(LoadedControl& box) { box.native()->setProgress(box.progress(controls_)); }
-    bool timerRaised(const std::string& timer) {
-        return system_.dispatch("handling the timer " + timer, [&] { form_->Timer(timer); });
-    }
-
-    std::string caption() const override { return caption_; }
-    void setCaption(std::string_view text) override {
-        caption_ = std::string(text);
-        native_->setCaption(text);
-    }
-    Twips width() const override { return width_; }
-    void setWidth(Twips value) override {
-        width_ = value;
-        native_->resize(width_, height_);
-        raiseResize();
-    }
-    Twips height() const override { return height_; }
-    void setHeight(Twips value) override {
-        height_ = value;
-        native_->resize(width_, height_);
-        raiseResize();
-    }
-    WindowState state() const override { return native_->state(); }
-    bool visible() const override { return shown_; }
-    Control& control(std::string_view name) override { return control(name, -1); }
-    Control& control(std::string_view name, int index) override {
-        for (auto& control : controls_) {
-            if (control->definition().name == name && control->definition().index == index)
-                return *control;
-        }
-        std::string what(name);
-        if (index >= 0)
-            what += "(" + std::to_string(index) + ")";
-        throw Error(ErrorKind::OutOfRange,
-                    "the window " + this->name() + " has no control " + what);
-    }
-    int count(std::string_view name) const override {
-        return static_cast<int>(
-            std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
-                return c->definition().name == name && c->definition().index >= 0;
-            }));
-    }
-
-    bool inputClick(std::size_t control) override {
-        const ControlDef& def = controls_.at(control)->definition();
-        const std::string clicked = def.name;
-        const int index = def.index;
-        return system_.dispatch("handling a click on " + clicked,
-                                [&] { form_->Click(clicked, index); });
-    }
+    bool inputClick(std::size_t control) override { return window_.clicked(control); }
     bool inputResize(Twips outer_width, Twips outer_height) override {
-        width_ = outer_width;
-        height_ = outer_height;
-        return layOut();
+        return window_.resized(outer_width, outer_height);
     }
-    bool inputStateChange() override { return layOut(); }
-    bool inputCloseRequest() override {
-        if (system_.holding_ > 0) {
-            system_.close_requested_ = true;
-            return true;
-        }
-        const std::string closing = name();
-        return system_.dispatch("closing " + closing, [&] { system_.close(closing); });
-    }
-    bool inputTick(std::size_t control) override { return controls_.at(control)->tick(); }
-
-    void raiseResize() {
-        const Running running(system_);
-        form_->Form_Resize();
-    }
+    bool inputStateChange() override { return window_.layOut(); }
+    bool inputCloseRequest() override { return window_.closeRequested(); }
+    bool inputTick(std::size_t control) override { return window_.controls_.at(control)->tick(); }
 
 private:
-    void build(const WindowDef& def);
-    /// Form_Resize for a change that came from outside the program.
-    bool layOut() {
-        return system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
-    }
-    void updateScreen() {
-        screen_update_posted_ = false;
-        native_->setVisible(shown_);
-    }
-
-    WindowSystem& system_;
-    // The form goes last: its destructor may still reach the window.
-    std::unique_ptr<Form> form_;
-    std::unique_ptr<NativeWindow> native_;
-    // The controls' native sides go before the window's.
-    std::vector<std::unique_ptr<LoadedControl>> controls_; ///< in definition order
-    std::string caption_;
-    Twips width_ = 0;
-    Twips height_ = 0;
-    bool built_ = false;
-    bool shown_once_ = false;
-    bool shown_ = false;
-    bool screen_update_posted_ = false;
-
-    friend class LoadedControl;
+    Window& window_;
 };
 
-void WindowSystem::LoadedWindow::build(const WindowDef& def) {
+Window::Window(WindowSystem& system, std::unique_ptr<Form> form)
+    : system_(system), form_(std::move(form)), input_(std::make_unique<Input>(*this)) {
+    const WindowDef& def = form_->definition();
+    width_ = def.client_width;
+    height_ = def.client_height;
+    native_ = system_.backend_->createWindow(def, *input_);
+    if (const std::optional<OuterSize> outer = native_->outerSize()) {
+        width_ = outer->width;
+        height_ = outer->height;
+    }
+    build(def);
+}
+
+Window::~Window() = default;
+
+const std::string& Window::name() const {
+    return form_->definition().name;
+}
+
+void Window::setShown(bool shown) {
+    if (shown_ == shown)
+        return;
+    shown_ = shown;
+    system_.visibilityChanged(name(), shown);
+    if (screen_update_posted_)
+        return;
+    screen_update_posted_ = true;
+    system_.backend_->post([&system = system_, name = name()] {
+        if (Window* window = system.find(name))
+            window->updateScreen();
+    });
+}
+
+void Window::hideNow() {
+    if (shown_) {
+        shown_ = false;
+        system_.visibilityChanged(name(), false);
+    }
+    native_->setVisible(false);
+}
+
+void Window::stopTimers() {
+    for (auto& control : controls_)
+        control->setEnabled(false);
+}
+
+void Window::progressMoved(Control& box) {
+    box.native_->setProgress(box.progress(controls_));
+}
+
+bool Window::timerRaised(const std::string& timer) {
+    return system_.dispatch("handling the timer " + timer, [&] { form_->Timer(timer); });
+}
+
+void Window::setCaption(std::string_view text) {
+    caption_ = std::string(text);
+    native_->setCaption(text);
+}
+
+void Window::setWidth(Twips value) {
+    width_ = value;
+    native_->resize(width_, height_);
+    raiseResize();
+}
+
+void Window::setHeight(Twips value) {
+    height_ = value;
+    native_->resize(width_, height_);
+    raiseResize();
+}
+
+WindowState Window::state() const {
+    return native_->state();
+}
+
+Control& Window::control(std::string_view name, int index) {
+    for (auto& control : controls_) {
+        if (control->def_.name == name && control->def_.index == index)
+            return *control;
+    }
+    std::string what(name);
+    if (index >= 0)
+        what += "(" + std::to_string(index) + ")";
+    throw Error(ErrorKind::OutOfRange, "the window " + this->name() + " has no control " + what);
+}
+
+int Window::count(std::string_view name) const {
+    return static_cast<int>(std::count_if(controls_.begin(), controls_.end(), [&](const auto& c) {
+        return c->def_.name == name && c->def_.index >= 0;
+    }));
+}
+
+bool Window::clicked(std::size_t control) {
+    const ControlDef& def = controls_.at(control)->def_;
+    const std::string clicked = def.name;
+    const int index = def.index;
+    return system_.dispatch("handling a click on " + clicked,
+                            [&] { form_->Click(clicked, index); });
+}
+
+bool Window::resized(Twips outer_width, Twips outer_height) {
+    width_ = outer_width;
+    height_ = outer_height;
+    return layOut();
+}
+
+bool Window::closeRequested() {
+    if (system_.holding_ > 0) {
+        system_.close_requested_ = true;
+        return true;
+    }
+    const std::string closing = name();
+    return system_.dispatch("closing " + closing, [&] { system_.close(closing); });
+}
+
+void Window::raiseResize() {
+    const WindowSystem::Running running(system_);
+    form_->Form_Resize();
+}
+
+bool Window::layOut() {
+    return system_.dispatch("laying out " + name(), [&] { form_->Form_Resize(); });
+}
+
+void Window::updateScreen() {
+    screen_update_posted_ = false;
+    native_->setVisible(shown_);
+}
+
+void Window::build(const WindowDef& def) {
     const std::size_t total = def.controls.size();
-    std::vector<std::unique_ptr<LoadedControl>> made(total);
+    std::vector<std::unique_ptr<Control>> made(total);
     struct Inside {
-        LoadedControl* holder;
+        Control* holder;
         float twips_per_unit_x;
         float twips_per_unit_y;
     };
@@ -302,13 +299,13 @@ void WindowSystem::LoadedWindow::build(const WindowDef& def) {
             if (where == ready.end())
                 return false;
             const Inside& inside = where->second;
-            auto held =
-                std::make_unique<LoadedControl>(*this, control, number, inside.holder,
-                                                inside.twips_per_unit_x, inside.twips_per_unit_y);
-            held->attach(native_->createControl(control, number,
-                                                inside.holder ? inside.holder->native() : nullptr));
+            std::unique_ptr<Control> held(new Control(*this, control, number, inside.holder,
+                                                      inside.twips_per_unit_x,
+                                                      inside.twips_per_unit_y));
+            held->attach(native_->createControl(
+                control, number, inside.holder ? inside.holder->native_.get() : nullptr));
             if (control.kind == ControlKind::PictureBox) {
-                const Twips inset = held->native()->inset();
+                const Twips inset = held->native_->inset();
                 const Twips inner_width = control.width - 2 * inset;
                 const Twips inner_height = control.height - 2 * inset;
                 containers[control.name] = {
@@ -333,66 +330,6 @@ void WindowSystem::LoadedWindow::build(const WindowDef& def) {
     }
 }
 
-void WindowSystem::LoadedControl::place() {
-    if (!native_)
-        return;
-    if (def_.kind == ControlKind::Line) {
-        native_->placeLine(x1_ * twips_per_unit_x_, y1_ * twips_per_unit_y_,
-                           x2_ * twips_per_unit_x_, y2_ * twips_per_unit_y_);
-    } else {
-        native_->place(left_ * twips_per_unit_x_, top_ * twips_per_unit_y_,
-                       (left_ + width_) * twips_per_unit_x_, (top_ + height_) * twips_per_unit_y_);
-    }
-    // While the window is being built the bar is told once, at the end.
-    if (container_ && container_->isProgressBar() && window_.built_)
-        window_.progressMoved(*container_);
-}
-
-void WindowSystem::LoadedControl::setCaption(std::string_view text) {
-    text_ = std::string(text);
-    if (!native_)
-        return;
-    native_->setText(text);
-    if (def_.kind != ControlKind::Label || !def_.autosize)
-        return;
-    const TextSize size = native_->measure(text);
-    width_ = size.width / twips_per_unit_x_;
-    height_ = size.height / twips_per_unit_y_;
-    place();
-}
-
-void WindowSystem::LoadedControl::setEnabled(bool value) {
-    if (def_.kind != ControlKind::Timer || value == enabled_)
-        return;
-    enabled_ = value;
-    NativeWindow& native = window_.native();
-    if (!value) {
-        native.stopTimer(number_);
-        return;
-    }
-    ++starts_;
-    due_ = Clock::now() + interval();
-    native.startTimer(number_, interval());
-}
-
-bool WindowSystem::LoadedControl::tick() {
-    if (!enabled_)
-        return false;
-    const unsigned start = starts_;
-    // A tick that comes early (one a caller delivers) starts the schedule afresh.
-    due_ = std::min(due_, Clock::now());
-    const bool raised = window_.timerRaised(def_.name);
-    // Stopped, or stopped and started again, by the handler: nothing more to ask for.
-    if (!enabled_ || start != starts_)
-        return raised;
-    const Clock::time_point now = Clock::now();
-    do
-        due_ += interval();
-    while (due_ <= now);
-    window_.native().startTimer(number_, std::chrono::ceil<std::chrono::milliseconds>(due_ - now));
-    return raised;
-}
-
 // --- The window system -----------------------------------------------------------
 
 WindowSystem::WindowSystem(Services services, std::unique_ptr<Backend> backend,
@@ -406,18 +343,18 @@ WindowSystem::~WindowSystem() {
 }
 
 NativeWindow& WindowSystem::nativeOf(Window& window) {
-    return static_cast<LoadedWindow&>(window).native();
+    return *window.native_;
 }
 
 NativeControl* WindowSystem::nativeOf(Control& control) {
-    return static_cast<LoadedControl&>(control).native();
+    return control.native_.get();
 }
 
 std::size_t WindowSystem::numberOf(const Control& control) {
-    return static_cast<const LoadedControl&>(control).number();
+    return control.number_;
 }
 
-WindowSystem::LoadedWindow* WindowSystem::find(std::string_view name) const {
+Window* WindowSystem::find(std::string_view name) const {
     for (const auto& window : loaded_) {
         if (window->name() == name)
             return window.get();
@@ -435,7 +372,7 @@ void WindowSystem::load(std::string_view name) {
     const auto factory = factories_.find(name);
     if (factory == factories_.end())
         throw std::logic_error("no window is named " + std::string(name));
-    auto window = std::make_unique<LoadedWindow>(*this, factory->second(*this));
+    std::unique_ptr<Window> window(new Window(*this, factory->second(*this)));
     window->form().window_ = window.get();
     loaded_.push_back(std::move(window));
     Form& form = loaded_.back()->form();
@@ -445,11 +382,11 @@ void WindowSystem::load(std::string_view name) {
 
 void WindowSystem::show(std::string_view name) {
     load(name);
-    LoadedWindow* window = find(name);
+    Window* window = find(name);
     if (!window)
         return;
-    const bool first = !window->shownOnce();
-    window->markShown();
+    const bool first = !window->shown_once_;
+    window->shown_once_ = true;
     window->setShown(true);
     if (first)
         window->raiseResize();
@@ -457,19 +394,19 @@ void WindowSystem::show(std::string_view name) {
 
 void WindowSystem::hide(std::string_view name) {
     load(name);
-    if (LoadedWindow* window = find(name))
+    if (Window* window = find(name))
         window->setShown(false);
 }
 
 void WindowSystem::enable(std::string_view name) {
     load(name);
-    if (LoadedWindow* window = find(name))
-        window->native().enable();
+    if (Window* window = find(name))
+        window->native_->enable();
 }
 
 void WindowSystem::close(std::string_view name) {
     const Running running(*this);
-    LoadedWindow* window = find(name);
+    Window* window = find(name);
     if (!window || closing_.count(window))
         return;
     closing_.insert(window);
@@ -493,12 +430,12 @@ bool WindowSystem::isLoaded(std::string_view name) const {
 }
 
 bool WindowSystem::isVisible(std::string_view name) const {
-    const LoadedWindow* window = find(name);
+    const Window* window = find(name);
     return window && window->visible();
 }
 
 Form* WindowSystem::form(std::string_view name) const {
-    LoadedWindow* window = find(name);
+    Window* window = find(name);
     return window ? &window->form() : nullptr;
 }
 
