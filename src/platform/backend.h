@@ -1,9 +1,9 @@
-// The native layer under the portable window system (portable_window_system.h).
-// A backend makes native windows and controls, places them, shows them and
-// runs the event loop; it keeps no rule of the program's windows. Everything
-// the windows' logic relies on (which windows are loaded, when handlers run,
-// what an error in one does, the controls' state) lives in the portable
-// window system, which drives the backend through these classes.
+// The native layer under the window system (window_system.h). A backend
+// makes native windows and controls, places them, shows them and runs the
+// event loop; it keeps no rule of the program's windows. Everything the
+// windows' logic relies on (which windows are loaded, when handlers run, what
+// an error in one does, the controls' state) lives in the window system,
+// which drives the backend through these classes.
 //
 // Data flow: the window system asks Backend::createWindow for each window it
 // loads and NativeWindow::createControl for each of its controls, and hands

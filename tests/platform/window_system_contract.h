@@ -1,6 +1,7 @@
-// The contract that every window system keeps, written once: each backend's
-// test binary instantiates WindowSystemContract with a Backend that makes its
-// window system and delivers the events a user and the clock would.
+// The contract that the window system keeps on every backend, written once:
+// each backend's test binary instantiates WindowSystemContract with a Backend
+// that makes its window system and delivers the events a user and the clock
+// would.
 #pragma once
 
 #include "platform/window_system.h"

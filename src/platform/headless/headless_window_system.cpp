@@ -146,14 +146,14 @@ void HeadlessWindow::setVisible(bool visible) {
 }
 
 HeadlessWindow& nativeWindow(Form& form) {
-    return static_cast<HeadlessWindow&>(PortableWindowSystem::nativeOf(form.window()));
+    return static_cast<HeadlessWindow&>(WindowSystem::nativeOf(form.window()));
 }
 
 } // namespace
 
 HeadlessWindowSystem::HeadlessWindowSystem(Services services, std::string program_title)
-    : PortableWindowSystem(std::move(services), std::make_unique<HeadlessBackend>(),
-                           std::move(program_title)) {}
+    : WindowSystem(std::move(services), std::make_unique<HeadlessBackend>(),
+                   std::move(program_title)) {}
 
 void HeadlessWindowSystem::settle() {
     if (!handling())

@@ -3,10 +3,10 @@
 // is drawn, and the events that a user, the window manager and the clock
 // would raise are delivered by the caller, one call each.
 //
-// Data flow: as with every window system, a Form's WindowDef becomes the
-// window's controls on load and Form_Load runs; the caller then calls click,
-// resize, changeState, tick or requestClose, each of which runs the form's
-// handler through the untrapped-error route and returns once it is done.
+// Data flow: as on every backend, a Form's WindowDef becomes the window's
+// controls on load and Form_Load runs; the caller then calls click, resize,
+// changeState, tick or requestClose, each of which runs the form's handler
+// through the untrapped-error route and returns once it is done.
 // run() loads and shows the start-up window and returns at once with the
 // status so far (1 after an untrapped error, otherwise 0): there is no event
 // loop, and ended() and exitStatus() tell the outcome as the caller drives it.
@@ -14,16 +14,16 @@
 // waitResponsive: it delivers what the caller posted beforehand, in order, as
 // the user's input that comes in while the program is busy.
 //
-// Its rules are the portable window system's (portable_window_system.h), as
-// with every backend; what this file adds is the native layer as data (a
-// window's place on the screen, its state, its timers' next ticks) and the
-// events of a user, a window manager and a clock, delivered by the caller.
+// Its rules are the window system's (window_system.h), as with every
+// backend; what this file adds is the native layer as data (a window's place
+// on the screen, its state, its timers' next ticks) and the events of a user,
+// a window manager and a clock, delivered by the caller.
 // Between those events the event loop comes round: what the window system
 // posted to it (the screen following a window's visibility, the destruction
 // of closed windows) runs once each event has been handled.
 #pragma once
 
-#include "platform/portable_window_system.h"
+#include "platform/window_system.h"
 
 #include <chrono>
 #include <functional>
@@ -44,7 +44,7 @@ inline constexpr Twips headless_line_height = 225;
 /// the inner area, as on the real screen (two pixels).
 inline constexpr Twips headless_picture_border = 30;
 
-class HeadlessWindowSystem : public PortableWindowSystem {
+class HeadlessWindowSystem : public WindowSystem {
 public:
     HeadlessWindowSystem(Services services, std::string program_title);
 

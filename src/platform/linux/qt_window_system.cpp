@@ -1,9 +1,9 @@
 #include "platform/linux/qt_window_system.h"
 
+#include "platform/backend.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/qt_accessibility.h"
 #include "platform/linux/qt_widgets.h"
-#include "platform/portable_window_system.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -667,16 +667,16 @@ void FormWidget::closeEvent(QCloseEvent* event) {
 } // namespace
 
 std::unique_ptr<WindowSystem> makeQtWindowSystem(Services services, std::string program_title) {
-    return std::make_unique<PortableWindowSystem>(
+    return std::make_unique<WindowSystem>(
         std::move(services), std::make_unique<QtBackend>(program_title), program_title);
 }
 
 QWidget* widgetOf(Window& window) {
-    return static_cast<QtWindow&>(PortableWindowSystem::nativeOf(window)).widget();
+    return static_cast<QtWindow&>(WindowSystem::nativeOf(window)).widget();
 }
 
 QWidget* widgetOf(Control& control) {
-    auto* native = static_cast<QtControl*>(PortableWindowSystem::nativeOf(control));
+    auto* native = static_cast<QtControl*>(WindowSystem::nativeOf(control));
     return native ? native->widget() : nullptr;
 }
 

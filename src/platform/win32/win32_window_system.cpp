@@ -1,5 +1,5 @@
-// The Win32 backend of the portable window system (backend.h): the rules of
-// the windows are the portable window system's, this file draws them. Each
+// The Win32 backend of the window system (backend.h): the rules of the
+// windows are the window system's (window_system.h), this file draws them. Each
 // loaded window is one top-level window; its controls are not windows of their
 // own but rectangles that the window draws with GDI in their stacking order
 // (so a label without a background really shows what lies below it) and
@@ -7,7 +7,7 @@
 // into pixels at the window's monitor DPI only when drawn or handed to Windows.
 #include "platform/win32/win32_window_system.h"
 
-#include "platform/portable_window_system.h"
+#include "platform/backend.h"
 #include "platform/win32/win32_accessibility.h"
 #include "platform/win32/win32_font_fallback.h"
 #include "platform/win32/win32_resources.h"
@@ -1193,14 +1193,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 } // namespace
 
 std::unique_ptr<WindowSystem> makeWin32WindowSystem(Services services, std::string program_title) {
-    return std::make_unique<PortableWindowSystem>(
+    return std::make_unique<WindowSystem>(
         std::move(services), std::make_unique<Win32Backend>(program_title), program_title);
 }
 
 namespace {
 
 Win32Window& nativeWindow(Window& window) {
-    return static_cast<Win32Window&>(PortableWindowSystem::nativeOf(window));
+    return static_cast<Win32Window&>(WindowSystem::nativeOf(window));
 }
 
 } // namespace
@@ -1210,12 +1210,12 @@ HWND windowHandle(Window& window) {
 }
 
 RECT controlRect(Control& control) {
-    const auto* native = static_cast<const Win32Control*>(PortableWindowSystem::nativeOf(control));
+    const auto* native = static_cast<const Win32Control*>(WindowSystem::nativeOf(control));
     return native ? native->rect() : RECT{};
 }
 
 DrawnPicture drawnPicture(Control& image) {
-    const auto* native = static_cast<const Win32Control*>(PortableWindowSystem::nativeOf(image));
+    const auto* native = static_cast<const Win32Control*>(WindowSystem::nativeOf(image));
     if (!native || native->definition().kind != ControlKind::Image)
         return {};
     const Picture* picture = native->window().picture(native->definition().picture);
@@ -1227,8 +1227,7 @@ DrawnPicture drawnPicture(Control& image) {
 void deliverTick(Window& window, Control& timer) {
     if (!timer.enabled())
         return;
-    SendMessageW(nativeWindow(window).handle(), WM_TIMER, PortableWindowSystem::numberOf(timer) + 1,
-                 0);
+    SendMessageW(nativeWindow(window).handle(), WM_TIMER, WindowSystem::numberOf(timer) + 1, 0);
 }
 
 } // namespace platform
