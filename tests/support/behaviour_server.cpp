@@ -1,5 +1,6 @@
 #include "support/behaviour_server.h"
 
+#include "support/http_answers.h"
 #include "support/server_behaviours.h"
 
 #include <httplib.h>
@@ -53,41 +54,6 @@ httplib::Server::Handler answer(int status, std::string body,
     };
 }
 
-httplib::Server::Handler redirectTo(std::string location) {
-    return [location](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect(location);
-    };
-}
-
-httplib::Server::Handler inChunks(std::vector<std::string> pieces) {
-    return [pieces](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/rss+xml",
-                                              [pieces](std::size_t, httplib::DataSink& sink) {
-                                                  for (const std::string& piece : pieces)
-                                                      if (!sink.write(piece.data(), piece.size()))
-                                                          return false;
-                                                  sink.done();
-                                                  return true;
-                                              });
-    };
-}
-
-httplib::Server::Handler chunked(const std::string& body) {
-    std::vector<std::string> pieces;
-    for (std::size_t offset = 0; offset < body.size(); offset += 8 * 1024)
-        pieces.push_back(body.substr(offset, 8 * 1024));
-    return inChunks(pieces);
-}
-
-void sendAll(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
-
 void waitForHangUp(int socket) {
     for (int waited = 0; waited < 600; ++waited) {
         pollfd watched{socket, POLLIN, 0};
@@ -97,11 +63,6 @@ void waitForHangUp(int socket) {
         if (::recv(socket, &byte, 1, 0) <= 0)
             return;
     }
-}
-
-std::string feedHeader(std::size_t content_length) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: " +
-           std::to_string(content_length) + "\r\n\r\n";
 }
 
 std::string gzipped(const std::string& text, std::size_t length) {

@@ -6,6 +6,7 @@
 #include "platform/linux/linux_services.h"
 #include "support/behaviour_server.h"
 #include "support/feed_server.h"
+#include "support/http_answers.h"
 #include "support/server_behaviours.h"
 #include "support/temporary_folder.h"
 
@@ -52,7 +53,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::chunked;
+using test_support::feedHeader;
 using test_support::FeedServer;
+using test_support::inChunks;
+using test_support::redirectTo;
+using test_support::sendAll;
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 
@@ -98,15 +104,6 @@ std::string feedOfSize(std::size_t size) {
     const std::string end = "</channel></rss>";
     body.append(size - body.size() - end.size(), ' ');
     return body + end;
-}
-
-void sendAll(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
 }
 
 /// Waits until the client hangs up or the server stops.
@@ -197,11 +194,6 @@ private:
     std::jthread thread_;
 };
 
-std::string feedHeader(std::size_t content_length) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: " +
-           std::to_string(content_length) + "\r\n\r\n";
-}
-
 constexpr std::int64_t cap_bytes = 64 * 1024;
 
 // Lowered so that the stalled servers give up within about a second.
@@ -237,34 +229,6 @@ struct Behaviour {
 
 void PrintTo(const Behaviour& behaviour, std::ostream* out) {
     *out << behaviour.name;
-}
-
-httplib::Server::Handler redirectTo(std::string location) {
-    return [location](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect(location);
-    };
-}
-
-/// Sends each piece as one chunk of a chunked answer.
-httplib::Server::Handler inChunks(std::vector<std::string> pieces) {
-    return [pieces](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/rss+xml",
-                                              [pieces](std::size_t, httplib::DataSink& sink) {
-                                                  for (const std::string& piece : pieces)
-                                                      if (!sink.write(piece.data(), piece.size()))
-                                                          return false;
-                                                  sink.done();
-                                                  return true;
-                                              });
-    };
-}
-
-httplib::Server::Handler chunked(const std::string& body) {
-    constexpr std::size_t piece = 8 * 1024;
-    std::vector<std::string> pieces;
-    for (std::size_t offset = 0; offset < body.size(); offset += piece)
-        pieces.push_back(body.substr(offset, piece));
-    return inChunks(pieces);
 }
 
 using Failure = platform::DownloadFailure;
