@@ -2,6 +2,7 @@
 // what the answer's head tells, the validators file and the temporary files.
 #include "download/download_rules.h"
 
+#include "support/files.h"
 #include "support/temporary_folder.h"
 
 #include <gmock/gmock.h>
@@ -21,20 +22,13 @@
 
 namespace {
 
+using test_support::readFile;
+using test_support::writeFile;
+
 namespace fs = std::filesystem;
 namespace rules = platform::download_rules;
 using rules::FeedVerdict;
 using ::testing::ElementsAre;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 /// The verdict on `body` fed in pieces of `piece` bytes.
 FeedVerdict verdictInPieces(std::string_view body, std::size_t piece) {

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/linux/linux_services.h"
 #include "support/feed_server.h"
+#include "support/files.h"
 #include "support/linux_folder_store.h"
 #include "support/recorders.h"
 #include "support/temporary_folder.h"
@@ -30,16 +31,13 @@
 
 namespace {
 
+using test_support::readFile;
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 using test_support::TemporaryFolder;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 platform::DownloadOutcome fails(const std::string&, const fs::path&) {
     return {false, "curl: Could not resolve host: www.wendryworks.example"};

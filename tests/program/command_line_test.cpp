@@ -1,6 +1,7 @@
 // The command line of the real executables, each started in an environment of
 // the test's making: no display unless the case names one, a cache folder of
 // its own. The options are answered before any window system starts.
+#include "support/files.h"
 #include "support/temporary_folder.h"
 
 #include <gmock/gmock.h>
@@ -28,6 +29,8 @@
 
 namespace {
 
+using test_support::readFile;
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -38,11 +41,6 @@ struct Ended {
     std::string out;
     std::string err;
 };
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 /// Where the program's standard output goes.
 enum class Output {

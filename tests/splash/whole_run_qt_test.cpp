@@ -8,6 +8,7 @@
 #include "program.h"
 #include "splash/frm_splash.h"
 #include "support/feed_server.h"
+#include "support/files.h"
 #include "support/recorders.h"
 
 #include <QByteArray>
@@ -34,6 +35,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::namesIn;
 
 using ::testing::EndsWith;
 using ::testing::SizeIs;
@@ -234,13 +237,6 @@ protected:
         return false;
     }
 };
-
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 // A site that keeps the reader waiting: the animation plays on to its last
 // tick, which waits for the feed before the main window may be shown; the

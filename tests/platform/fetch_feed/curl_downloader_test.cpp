@@ -6,6 +6,7 @@
 #include "platform/linux/linux_services.h"
 #include "support/behaviour_server.h"
 #include "support/feed_server.h"
+#include "support/files.h"
 #include "support/http_answers.h"
 #include "support/server_behaviours.h"
 #include "support/temporary_folder.h"
@@ -52,6 +53,10 @@
 
 namespace {
 
+using test_support::namesIn;
+using test_support::readFile;
+using test_support::writeFile;
+
 namespace fs = std::filesystem;
 using test_support::chunked;
 using test_support::feedHeader;
@@ -77,24 +82,6 @@ const std::string feed_text = R"(<?xml version="1.0" encoding="UTF-8"?>
 const std::string earlier_copy("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
 
 const char* const copy_name = "feed.xml";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using test_support::TemporaryFolder;
 

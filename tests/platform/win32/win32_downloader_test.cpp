@@ -3,6 +3,7 @@
 // side (RSS_TEST_SERVER="HTTP_PORT RAW_PORT CLOSED_PORT", set by
 // tools/test_windows.sh), and in what only WinHTTP and Windows' files do.
 #include "platform/win32/win32_services.h"
+#include "support/files.h"
 #include "support/server_behaviours.h"
 #include "support/temporary_folder.h"
 
@@ -28,6 +29,10 @@
 
 namespace {
 
+using test_support::namesIn;
+using test_support::readFile;
+using test_support::writeFile;
+
 namespace fs = std::filesystem;
 using platform::DownloadFailure;
 using ::testing::ContainsRegex;
@@ -37,24 +42,6 @@ using ::testing::HasSubstr;
 const std::string& feed_text = test_support::served_feed;
 const std::string earlier_copy("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
 const char* const copy_name = "feed.xml";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using test_support::Ports;
 
