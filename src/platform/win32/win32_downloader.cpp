@@ -464,6 +464,10 @@ private:
         DWORD head_bytes = max_head_bytes;
         WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &head_bytes,
                          sizeof head_bytes);
+        // The one connection is not kept for another request: Wine's WinHTTP keeps a kept
+        // connection's pool swept by a thread that outlives the download by half a minute.
+        DWORD features = WINHTTP_DISABLE_KEEP_ALIVE;
+        WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
         // The body is counted and stored decoded. Older systems cannot decode:
         // they then ask for no compression and get none.
         DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;

@@ -17,12 +17,12 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -395,6 +395,9 @@ private:
     void paintChildren(HDC dc, const Win32Control* container) const;
     /// The topmost shown control under `point` that takes the mouse; lines do not.
     Win32Control* hit(POINT point) const;
+    /// A WM_TIMER of timer `number`: its tick reported, and its repetition ended unless the
+    /// tick's handling asked for the next (each start asks for one tick).
+    void ticked(std::size_t number);
     /// A timer's id with SetTimer: never 0.
     static UINT_PTR timerId(std::size_t number) { return number + 1; }
 
@@ -405,8 +408,16 @@ private:
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     /// By number, in definition order; none for a timer, or before it is made.
     std::vector<Win32Control*> controls_;
+    /// A started timer's SetTimer, which repeats every `period` from `set_at` while `running`.
+    struct Cadence {
+        std::chrono::steady_clock::time_point set_at;
+        std::chrono::milliseconds period{0};
+        bool running = false;
+        /// A tick is asked for; one not asked for again in its handler ends the repetition.
+        bool asked = false;
+    };
     /// The timers started and not stopped since, each holding the 1 ms period.
-    std::set<std::size_t> timers_;
+    std::map<std::size_t, Cadence> timers_;
     std::map<std::string, HFONT> fonts_;
     std::map<std::string, std::unique_ptr<Picture>> pictures_;
     HICON big_icon_ = nullptr;
@@ -714,7 +725,7 @@ Win32Window::Win32Window(Win32Backend& backend, const WindowDef& def, WindowInpu
 }
 
 Win32Window::~Win32Window() {
-    for (std::size_t number : timers_) {
+    for (const auto& [number, cadence] : timers_) {
         KillTimer(hwnd_, timerId(number));
         releasePeriod();
     }
@@ -886,18 +897,49 @@ void Win32Window::centreOnWorkArea() const {
 }
 
 void Win32Window::startTimer(std::size_t number, std::chrono::milliseconds delay) {
-    // One WM_TIMER, then the window system asks for the next: none is queued meanwhile.
-    const auto wait = static_cast<UINT>(
-        std::max<std::chrono::milliseconds::rep>(USER_TIMER_MINIMUM, delay.count()));
-    SetTimer(hwnd_, timerId(number), wait, nullptr);
-    if (timers_.insert(number).second)
+    // SetTimer waits at least USER_TIMER_MINIMUM (10 ms), so a timer set afresh after each
+    // tick comes the handler's time late every time: 10 ms ticks would run some 10 % slow.
+    // Its repetition keeps the cadence it was set with instead (and still makes a WM_TIMER
+    // only when nothing else waits, one at a time). So a tick asked for when the repetition
+    // brings one anyway is left to it; any other is set afresh.
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::steady_clock::now();
+    const auto [entry, started] = timers_.try_emplace(number);
+    if (started)
         holdPeriod();
+    Cadence& cadence = entry->second;
+    cadence.asked = true;
+    if (cadence.running) {
+        const auto next =
+            cadence.set_at + cadence.period * ((now - cadence.set_at) / cadence.period + 1);
+        // The window system rounds its delays up to the millisecond.
+        if (std::chrono::abs(next - (now + delay)) <= 2ms)
+            return;
+    }
+    const auto wait = std::max(delay, std::chrono::milliseconds(USER_TIMER_MINIMUM));
+    SetTimer(hwnd_, timerId(number), static_cast<UINT>(wait.count()), nullptr);
+    cadence.set_at = now;
+    cadence.period = wait;
+    cadence.running = true;
 }
 
 void Win32Window::stopTimer(std::size_t number) {
     KillTimer(hwnd_, timerId(number));
     if (timers_.erase(number) > 0)
         releasePeriod();
+}
+
+void Win32Window::ticked(std::size_t number) {
+    const auto entry = timers_.find(number);
+    if (entry != timers_.end())
+        entry->second.asked = false;
+    input_.inputTick(number);
+    // The window outlives its handlers; its timer may have been stopped by one.
+    const auto after = timers_.find(number);
+    if (after == timers_.end() || after->second.asked)
+        return;
+    KillTimer(hwnd_, timerId(number));
+    after->second.running = false;
 }
 
 void Win32Window::sized(UINT kind, SIZE client) {
@@ -1180,9 +1222,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_TIMER:
         if (wparam == 0 || wparam > controls_.size())
             break;
-        // Each start asks for one tick.
-        KillTimer(hwnd_, wparam);
-        input_.inputTick(wparam - 1);
+        ticked(wparam - 1);
         return 0;
     default:
         break;
