@@ -29,29 +29,17 @@ constexpr std::size_t max_validator_bytes = 1024;
 constexpr std::size_t max_validators_file_bytes = 4 * max_validator_bytes;
 constexpr std::size_t temporary_suffix_length = 6;
 
-bool isSpace(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
-}
-
 bool isRssRoot(std::string_view name) {
     return name == "rss" || name == "rdf:RDF" || name == "channel";
 }
 
 /// Ends a name in a start tag.
 bool endsName(char byte) {
-    return isSpace(byte) || byte == '>' || byte == '/' || byte == '=';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return isXmlSpace(byte) || byte == '>' || byte == '/' || byte == '=';
 }
 
 std::string_view trimmedEnd(std::string_view text) {
-    while (!text.empty() && isSpace(text.back()))
+    while (!text.empty() && isXmlSpace(text.back()))
         text.remove_suffix(1);
     return text;
 }
@@ -78,8 +66,8 @@ bool splitHeader(std::string_view line, std::string_view& name, std::string_view
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos)
         return false;
-    name = trimmed(line.substr(0, colon));
-    value = trimmed(line.substr(colon + 1));
+    name = trimXmlSpace(line.substr(0, colon));
+    value = trimXmlSpace(line.substr(colon + 1));
     return true;
 }
 
@@ -121,7 +109,7 @@ enum Trailer : unsigned {
 
 unsigned nextTrailer(unsigned states, char byte) {
     unsigned next = 0;
-    if ((states & Between) && isSpace(byte))
+    if ((states & Between) && isXmlSpace(byte))
         next |= Between;
     if ((states & Between) && byte == '<')
         next |= Opened;
@@ -161,7 +149,7 @@ void FeedCheck::readAfterRoot(std::string_view bytes) {
         } else if (byte == '>') {
             next |= Between;
             close_matched_ = 0;
-        } else if (!isSpace(byte)) {
+        } else if (!isXmlSpace(byte)) {
             close_matched_ = byte == '<' ? 1 : 0;
         }
         trailer_ = next;
@@ -184,7 +172,7 @@ void FeedCheck::read(char byte) {
         read(byte);
         return;
     case Head::Prolog:
-        if (isSpace(byte))
+        if (isXmlSpace(byte))
             return;
         head_ = byte == '<' ? Head::Markup : Head::Rejected;
         return;
@@ -199,7 +187,7 @@ void FeedCheck::read(char byte) {
             head_ = Head::Bang;
             return;
         }
-        if (isSpace(byte) || byte == '>' || byte == '/') {
+        if (isXmlSpace(byte) || byte == '>' || byte == '/') {
             head_ = Head::Rejected;
             return;
         }
@@ -299,7 +287,7 @@ void FeedCheck::read(char byte) {
 void FeedCheck::readAttribute(char byte) {
     switch (head_) {
     case Head::Attributes:
-        if (isSpace(byte) || byte == '/')
+        if (isXmlSpace(byte) || byte == '/')
             return;
         if (byte == '>') {
             const bool atom = namespace_ ? *namespace_ == atom_namespace ||
@@ -319,7 +307,7 @@ void FeedCheck::readAttribute(char byte) {
         head_ = Head::AttributeName;
         return;
     case Head::AttributeName:
-        if (isSpace(byte)) {
+        if (isXmlSpace(byte)) {
             head_ = Head::BeforeEquals;
             return;
         }
@@ -335,12 +323,12 @@ void FeedCheck::readAttribute(char byte) {
         attribute_.push_back(byte);
         return;
     case Head::BeforeEquals:
-        if (isSpace(byte))
+        if (isXmlSpace(byte))
             return;
         head_ = byte == '=' ? Head::BeforeValue : Head::Rejected;
         return;
     case Head::BeforeValue:
-        if (isSpace(byte))
+        if (isXmlSpace(byte))
             return;
         if (byte != '"' && byte != '\'') {
             head_ = Head::Rejected;
@@ -427,7 +415,7 @@ void AnswerHead::addLine(std::string_view line) {
     // with 12 does not.
     while (!value.empty()) {
         const std::size_t comma = value.find(',');
-        const std::string_view one = trimmed(value.substr(0, comma));
+        const std::string_view one = trimXmlSpace(value.substr(0, comma));
         value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
         if (length_.empty())
             length_ = one;

@@ -38,6 +38,21 @@ enum class FeedFormat {
 /// The namespace of Atom 1.0's elements.
 inline constexpr std::string_view atom_namespace = "http://www.w3.org/2005/Atom";
 
+/// XML's white space (space, tab, CR, LF), which the feed check and the feed's readers all
+/// go by: no other byte, whatever the locale.
+inline bool isXmlSpace(char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
+/// `text` without the XML white space at either end.
+inline std::string_view trimXmlSpace(std::string_view text) {
+    while (!text.empty() && isXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 /// Reads a body as it arrives, in a few bytes of state whatever its length.
 /// The body is a feed when, after an optional UTF-8 byte-order mark and a
 /// prolog of white space, processing instructions (the XML declaration among

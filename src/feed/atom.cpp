@@ -15,19 +15,11 @@ namespace feed {
 
 namespace {
 
+using platform::download_rules::atom_namespace;
+using platform::download_rules::isXmlSpace;
+using platform::download_rules::trimXmlSpace;
+
 constexpr std::string_view iana_alternate = "http://www.iana.org/assignments/relation/alternate";
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 struct Attribute {
     std::string_view name;
@@ -60,7 +52,7 @@ Construct constructOf(std::optional<std::string_view> type_attribute) {
     construct.found = true;
     if (!type_attribute)
         return construct;
-    const std::string_view type = trimmed(*type_attribute);
+    const std::string_view type = trimXmlSpace(*type_attribute);
     if (type == "text" || type.starts_with("text/"))
         construct.type = ConstructType::Text;
     else if (type == "html")
@@ -150,13 +142,13 @@ private:
         attributes_.clear();
         std::size_t at = lt + 1;
         const auto nameEnd = [&](std::size_t from) {
-            while (from < text_.size() && !isSpace(text_[from]) && text_[from] != '>' &&
+            while (from < text_.size() && !isXmlSpace(text_[from]) && text_[from] != '>' &&
                    text_[from] != '/' && text_[from] != '=')
                 ++from;
             return from;
         };
         const auto skipSpace = [&] {
-            while (at < text_.size() && isSpace(text_[at]))
+            while (at < text_.size() && isXmlSpace(text_[at]))
                 ++at;
         };
         const std::size_t name_end = nameEnd(at);
@@ -231,8 +223,7 @@ private:
         if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) != local)
             return false;
         const std::optional<std::string_view> space = namespaceOf(prefix);
-        return space &&
-               (*space == platform::download_rules::atom_namespace || *space == root_namespace_);
+        return space && (*space == atom_namespace || *space == root_namespace_);
     }
 
     void startElement(std::string_view name, std::size_t content, bool empty) {
@@ -254,7 +245,7 @@ private:
             const std::size_t colon = name.find(':');
             root_namespace_ = namespaceOf(colon == std::string_view::npos ? std::string_view()
                                                                           : name.substr(0, colon))
-                                  .value_or(platform::download_rules::atom_namespace);
+                                  .value_or(atom_namespace);
         } else if (depth == 1 && roles_[0] == Role::Root) {
             if (!heading_.found && isAtom(name, "title")) {
                 role = Role::FeedTitle;
@@ -331,7 +322,8 @@ private:
     void takeLink(Entry& entry) {
         const std::optional<std::string_view> rel = attribute("rel");
         const std::optional<std::string_view> href = attribute("href");
-        if (!href || (rel && trimmed(*rel) != "alternate" && trimmed(*rel) != iana_alternate))
+        if (!href ||
+            (rel && trimXmlSpace(*rel) != "alternate" && trimXmlSpace(*rel) != iana_alternate))
             return;
         std::optional<mainwindow::uri::Reference> base;
         if (!feed_address_.empty())

@@ -1,5 +1,6 @@
 #include "feed/display_text.h"
 
+#include "download/download_rules.h"
 #include "feed/html_text.h"
 #include "feed/utf8.h"
 
@@ -10,9 +11,9 @@ namespace feed {
 
 namespace {
 
-constexpr std::string_view utf8_encoding = "UTF-8";
+using platform::download_rules::isXmlSpace;
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr std::string_view utf8_encoding = "UTF-8";
 
 std::string_view skipXmlSpace(std::string_view text) {
     while (!text.empty() && isXmlSpace(text.front()))
