@@ -1,5 +1,6 @@
 #include "support/server_behaviours.h"
 
+#include <chrono>
 #include <ostream>
 #include <utility>
 
@@ -14,6 +15,17 @@ const std::string served_feed = R"(<?xml version="1.0" encoding="UTF-8"?>
 <description><![CDATA[<p>Open <b>daily</b></p>]]></description></item>
 </channel></rss>
 )";
+
+platform::DownloadLimits servedLimits() {
+    platform::DownloadLimits limits;
+    limits.connect_timeout = std::chrono::seconds(2);
+    limits.low_speed_bytes_per_second = 100;
+    limits.low_speed_time = std::chrono::seconds(1);
+    limits.total_timeout = std::chrono::seconds(10);
+    limits.max_body_bytes = served_cap;
+    limits.max_redirects = 5;
+    return limits;
+}
 
 std::string feedOfSize(std::size_t size) {
     std::string body = "<rss version=\"2.0\"><channel><title>Big</title>";

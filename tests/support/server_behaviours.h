@@ -21,6 +21,9 @@ namespace test_support {
 extern const std::string served_feed;
 /// The body limit that the downloaders are given in these tests.
 constexpr std::int64_t served_cap = 64 * 1024;
+/// The limits that the rows' expectations are written for: lowered so that the stalled
+/// servers give up within about a second, and the body bounded by served_cap.
+platform::DownloadLimits servedLimits();
 /// A feed of exactly `size` bytes.
 std::string feedOfSize(std::size_t size);
 extern const std::string login_page;

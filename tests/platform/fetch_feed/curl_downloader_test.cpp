@@ -60,6 +60,7 @@ using test_support::writeFile;
 namespace fs = std::filesystem;
 using test_support::chunked;
 using test_support::feedHeader;
+using test_support::feedOfSize;
 using test_support::FeedServer;
 using test_support::inChunks;
 using test_support::redirectTo;
@@ -84,14 +85,6 @@ const std::string earlier_copy("earlier copy\0\r\n\xC3\xA9\xFF end", 22);
 const char* const copy_name = "feed.xml";
 
 using test_support::TemporaryFolder;
-
-/// A feed padded to exactly `size` bytes.
-std::string feedOfSize(std::size_t size) {
-    std::string body = "<rss version=\"2.0\"><channel><title>Big</title>";
-    const std::string end = "</channel></rss>";
-    body.append(size - body.size() - end.size(), ' ');
-    return body + end;
-}
 
 /// Waits until the client hangs up or the server stops.
 void waitForHangUp(int socket, const std::stop_token& stop) {
@@ -180,20 +173,6 @@ private:
     LoopbackSocket socket_;
     std::jthread thread_;
 };
-
-constexpr std::int64_t cap_bytes = 64 * 1024;
-
-// Lowered so that the stalled servers give up within about a second.
-platform::DownloadLimits testLimits() {
-    platform::DownloadLimits limits;
-    limits.connect_timeout = std::chrono::seconds(2);
-    limits.low_speed_bytes_per_second = 100;
-    limits.low_speed_time = std::chrono::seconds(1);
-    limits.total_timeout = std::chrono::seconds(10);
-    limits.max_body_bytes = cap_bytes;
-    limits.max_redirects = 5;
-    return limits;
-}
 
 /// What one case may set up: the web server, the file to download into (the earlier copy
 /// unless the case changes it), and a feed outside the copy's folder.
@@ -308,7 +287,8 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const std::string url = behaviour.arrange(site);
     const std::string before = snapshot(copy);
 
-    const auto downloader = downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", testLimits());
+    const auto downloader =
+        downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", test_support::servedLimits());
     const platform::DownloadOutcome outcome = downloader->download(url, site.target);
 
     EXPECT_EQ(outcome.failure, behaviour.failure) << outcome.reason;
@@ -354,7 +334,8 @@ TEST_P(ServerBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const std::string url = test_support::addressOf(
         behaviour, {server_->httpPort(), server_->rawPort(), server_->closedPort()});
 
-    const auto downloader = downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", testLimits());
+    const auto downloader =
+        downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", test_support::servedLimits());
     const platform::DownloadOutcome outcome = downloader->download(url, copy);
 
     EXPECT_EQ(outcome.failure, expected.failure) << outcome.reason;
@@ -401,7 +382,8 @@ TEST_F(CurlDownloader, SendsTheUserAgentAndAcceptsCompression) {
         response.set_content(feed_text, "application/rss+xml");
     });
 
-    const auto downloader = platform::makeCurlDownloader("WendryWorks/1.00", testLimits());
+    const auto downloader =
+        platform::makeCurlDownloader("WendryWorks/1.00", test_support::servedLimits());
     ASSERT_TRUE(downloader->download(server_.url("/feed"), folder_.path() / copy_name).ok);
 
     EXPECT_EQ(user_agent, "WendryWorks/1.00");
@@ -410,7 +392,8 @@ TEST_F(CurlDownloader, SendsTheUserAgentAndAcceptsCompression) {
 
 TEST_F(CurlDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
     const fs::path copy = folder_.path() / copy_name;
-    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeCurlDownloader("prjRss-test/1.00", test_support::servedLimits());
 
     EXPECT_FALSE(downloader->download(server_.url("/feed"), copy).ok);
     EXPECT_TRUE(namesIn(folder_.path()).empty());
@@ -481,8 +464,8 @@ TEST_F(CurlDownloader, AStopEndsAStalledDownloadAndKeepsTheCopy) {
 TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {
     const fs::path copy = folder_.path() / copy_name;
     writeFile(copy, earlier_copy);
-    const std::string first = feedOfSize(cap_bytes - 1);
-    const std::string second = feedOfSize(cap_bytes);
+    const std::string first = feedOfSize(test_support::served_cap - 1);
+    const std::string second = feedOfSize(test_support::served_cap);
     server_.on("/first", chunked(first));
     server_.on("/second", chunked(second));
 
@@ -496,7 +479,8 @@ TEST_F(CurlDownloader, RunsAtOnceNeverExposeAHalfWrittenCopy) {
         }
     });
     const auto run = [&](const std::string& target) {
-        const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+        const auto downloader =
+            platform::makeCurlDownloader("prjRss-test/1.00", test_support::servedLimits());
         for (int round = 0; round < 20; ++round)
             EXPECT_TRUE(downloader->download(server_.url(target), copy).ok);
     };
@@ -523,7 +507,7 @@ template <typename Condition> bool eventually(Condition condition) {
 TEST_F(CurlDownloader, RemovesTemporaryFilesLeftByAKilledRunButNotThoseOfARunningOne) {
     const fs::path copy = folder_.path() / copy_name;
     server_.serve("/feed", feed_text);
-    const platform::DownloadLimits limits = testLimits();
+    const platform::DownloadLimits limits = test_support::servedLimits();
     const auto written = [&](const std::string& name, std::chrono::seconds ago) {
         writeFile(folder_.path() / name, "<rss><channel><title>Half");
         fs::last_write_time(folder_.path() / name, fs::file_time_type::clock::now() - ago);
@@ -562,7 +546,8 @@ TEST_F(CurlDownloader, CatchesEndingSignalsOnlyWhileDownloading) {
         response.set_content(feed_text, "application/rss+xml");
     });
 
-    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeCurlDownloader("prjRss-test/1.00", test_support::servedLimits());
     const bool ok = downloader->download(server_.url("/feed"), folder_.path() / copy_name).ok;
     const sighandler_t term_after = currentHandler(SIGTERM);
     const sighandler_t int_after = currentHandler(SIGINT);
@@ -926,7 +911,7 @@ TEST_P(StuckDownloadHelper, IsEndedAndTheDownloadReturns) {
     const fs::path helper = programs.path() / "fetch-feed";
     writeFile(helper, stuck.script);
     fs::permissions(helper, fs::perms::owner_all);
-    platform::DownloadLimits limits = testLimits();
+    platform::DownloadLimits limits = test_support::servedLimits();
     limits.total_timeout = std::chrono::seconds(1);
     std::stop_source cancel;
     std::thread canceller([&] {
@@ -1120,7 +1105,7 @@ protected:
     fs::path copy_ = folder_.path() / copy_name;
     FeedServer server_;
     std::unique_ptr<platform::Downloader> downloader_ =
-        platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+        platform::makeCurlDownloader("prjRss-test/1.00", test_support::servedLimits());
     std::mutex mutex_;
     bool with_validator_ = true;
     std::string body_ = feed_text;
@@ -1242,7 +1227,8 @@ TEST_P(ValidatorsAcrossRedirects, GoOnlyToTheAddressTheyCameFrom) {
     const fs::path copy = folder.path() / copy_name;
     FeedServer server;
     RequestLog log;
-    const auto downloader = platform::makeCurlDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeCurlDownloader("prjRss-test/1.00", test_support::servedLimits());
 
     each.first(server, log);
     ASSERT_TRUE(downloader->download(server.url(each.address), copy).ok);
@@ -1312,7 +1298,7 @@ TEST(UnreadableValidators, AreIgnoredAndTheWholeFeedIsAskedFor) {
             });
 
             const platform::DownloadOutcome outcome =
-                downloaderIn(where, "prjRss-test/1.00", testLimits())
+                downloaderIn(where, "prjRss-test/1.00", test_support::servedLimits())
                     ->download(server.url("/feed"), copy);
 
             EXPECT_TRUE(outcome.ok) << outcome.reason;
@@ -1342,7 +1328,8 @@ TEST(CopyValidators, StayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter
         FeedServer server;
         RequestLog log;
         server.on("/feed", withETag(log, feed_text, "\"v1\""));
-        const auto downloader = downloaderIn(where, "prjRss-test/1.00", testLimits());
+        const auto downloader =
+            downloaderIn(where, "prjRss-test/1.00", test_support::servedLimits());
         ASSERT_TRUE(downloader->download(server.url("/feed"), copy).ok);
         std::string twin = feed_text;
         twin.replace(twin.find("Spring"), 6, "Summer");
@@ -1478,7 +1465,7 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
     }
     const fs::path copy = folder_.path() / copy_name;
     writeFile(copy, earlier_copy);
-    platform::DownloadLimits limits = testLimits();
+    platform::DownloadLimits limits = test_support::servedLimits();
     if (tls.ca_file_given)
         limits.ca_file = certificates_->file("ca.pem").string();
 

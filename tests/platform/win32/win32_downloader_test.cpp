@@ -54,17 +54,6 @@ std::optional<Ports> serverPorts() {
     return ports;
 }
 
-platform::DownloadLimits testLimits() {
-    platform::DownloadLimits limits;
-    limits.connect_timeout = std::chrono::seconds(2);
-    limits.low_speed_bytes_per_second = 100;
-    limits.low_speed_time = std::chrono::seconds(1);
-    limits.total_timeout = std::chrono::seconds(10);
-    limits.max_body_bytes = test_support::served_cap;
-    limits.max_redirects = 5;
-    return limits;
-}
-
 /// Whether WinHTTP decodes compressed answers here (Windows 8.1 on; Wine 8 does not).
 bool systemDecompresses() {
     HINTERNET session = WinHttpOpen(L"probe", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -104,7 +93,7 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     const fs::path copy = folder_.path() / copy_name;
     writeFile(copy, earlier_copy);
 
-    platform::DownloadLimits limits = testLimits();
+    platform::DownloadLimits limits = test_support::servedLimits();
     // No server of ours takes part: on a machine whose name server does not answer, the
     // system's resolver waits for it (some 5 s) before it says that a name is unknown.
     if (behaviour.port == test_support::Port::None) {
@@ -155,7 +144,8 @@ protected:
 
 TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
     const fs::path copy = folder_.path() / copy_name;
-    const auto downloader = platform::makeWinHttpDownloader("WendryWorks/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("WendryWorks/1.00", test_support::servedLimits());
     const platform::DownloadOutcome outcome = downloader->download(url("/echo"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_THAT(readFile(copy), HasSubstr("<title>WendryWorks/1.00|"));
@@ -210,7 +200,8 @@ TEST_F(WinHttpDownloader, AStopEndsAWaitForTheHead) {
 
 TEST_F(WinHttpDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
     const fs::path copy = folder_.path() / copy_name;
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
     EXPECT_TRUE(namesIn(folder_.path()).empty());
     EXPECT_TRUE(downloader->download(url("/feed.php?id=4"), copy).ok);
@@ -219,7 +210,8 @@ TEST_F(WinHttpDownloader, FirstRunMakesTheCopyOnlyWhenTheFeedArrives) {
 
 TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModified) {
     const fs::path copy = folder_.path() / copy_name;
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_FALSE(outcome.not_modified);
@@ -238,7 +230,8 @@ TEST_F(WinHttpDownloader, AsksAgainWithTheValidatorsAndKeepsTheCopyWhenNotModifi
 // goes on without them, so the redirect's target cannot call the copy current.
 TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
     const fs::path copy = folder_.path() / copy_name;
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     ASSERT_TRUE(downloader->download(url("/to-etag"), copy).ok);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 
@@ -259,7 +252,8 @@ TEST_F(WinHttpDownloader, SendsValidatorsOnlyToTheAddressTheyCameFrom) {
 // request is unconditional and the site sends the feed in the twin's place.
 TEST_F(WinHttpDownloader, ValidatorsStayWithTheirOwnCopyWhenAnotherIsRenamedIntoPlaceRightAfter) {
     const fs::path copy = folder_.path() / copy_name;
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     ASSERT_TRUE(downloader->download(url("/etag"), copy).ok);
     std::string body = feed_text;
     body.replace(body.find("Spring"), 6, "Summer");
@@ -345,7 +339,8 @@ TEST_F(WinHttpDownloader, RemovesTemporariesThatNoRunHoldsAndKeepsHeldOnes) {
     const HANDLE held = CreateFileW((folder_.path() / ".feed.xml.run789").c_str(), GENERIC_WRITE,
                                     FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     EXPECT_FALSE(downloader->download(url("/missing"), copy).ok);
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(".feed.xml.run789", copy_name));
     CloseHandle(held);
@@ -392,7 +387,8 @@ TEST_P(TlsDownload, TrustsOnlyAValidCertificateOverTls12OrLater) {
                      << " server (tools/test_windows.sh starts them)";
     const fs::path copy = folder_.path() / copy_name;
     writeFile(copy, earlier_copy);
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     const platform::DownloadOutcome outcome =
         downloader->download("https://127.0.0.1:" + std::to_string(*port) + "/feed", copy);
     if (tls.trusted) {
@@ -427,7 +423,8 @@ TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
     writeFile(folder / ".feed.xml.old123", "half a download");
     fs::last_write_time(folder / ".feed.xml.old123",
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
 
     platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
@@ -443,7 +440,8 @@ TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
 TEST_F(WinHttpDownloader, NoFolderForTheCopyStopsBeforeConnecting) {
     const fs::path working = fs::current_path();
     fs::current_path(folder_.path());
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     const platform::DownloadOutcome outcome = downloader->download(
         "http://127.0.0.1:" + std::to_string(ports_->closed) + "/feed", fs::path());
     fs::current_path(working);
@@ -457,7 +455,8 @@ TEST_F(WinHttpDownloader, AFolderThatCannotBeWrittenIsReported) {
     // The earlier copy is a regular file, so no file can be made inside it.
     const fs::path copy = folder_.path() / copy_name;
     writeFile(copy, earlier_copy);
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", testLimits());
+    const auto downloader =
+        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
     const platform::DownloadOutcome outcome =
         downloader->download(url("/feed.php?id=4"), copy / copy_name);
     EXPECT_FALSE(outcome.ok);
