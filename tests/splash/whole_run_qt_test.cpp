@@ -9,6 +9,7 @@
 #include "splash/frm_splash.h"
 #include "support/feed_server.h"
 #include "support/files.h"
+#include "support/paint_counter.h"
 #include "support/recorders.h"
 
 #include <QByteArray>
@@ -225,18 +226,7 @@ private:
     bool open_ = false;
 };
 
-/// Counts the paint events that reach one widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using test_support::PaintCounter;
 
 // A site that keeps the reader waiting: the animation plays on to its last
 // tick, which waits for the feed before the main window may be shown; the
@@ -286,7 +276,7 @@ TEST(WholeRunQt, WhileTheSiteStallsTheSplashIsPaintedAndClosingItEndsTheProgram)
         if (!waiting.started) {
             waiting.started = true;
             since_wait.start();
-            splash->installEventFilter(&splash_paints);
+            splash_paints.watch(splash);
             waiting.paints_before_update = splash_paints.paints;
             splash->update();
             return;

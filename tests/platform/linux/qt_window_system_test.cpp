@@ -4,6 +4,7 @@
 #include "platform/linux/qt_window_system.h"
 
 #include "platform/window_system_contract.h"
+#include "support/paint_counter.h"
 #include "support/recorders.h"
 
 #include <QApplication>
@@ -300,19 +301,7 @@ TEST(QtBorders, FramesAndPictureBoxesDrawTheBorderTheirDefinitionAsks) {
     }
 }
 
-/// Counts the paint events that reach one widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using test_support::PaintCounter;
 
 // A handler that waits for another thread's work: the windows go on being
 // painted and the event loop turns (a timer that is not a form's fires), but
