@@ -14,6 +14,7 @@
 // TITLE is the window's caption, empty for a window without one; the window
 // is waited for (30 s) among the program's shown windows. Exit status 0, or 1
 // when the window or its object cannot be had.
+#include "platform/win32/msaa_read.h"
 #include "platform/win32/win32_accessibility.h"
 
 #include <objbase.h>
@@ -29,6 +30,11 @@
 #include <vector>
 
 namespace {
+
+using msaa::child;
+using msaa::Element;
+using msaa::readChildren;
+using msaa::take;
 
 constexpr const wchar_t* form_class = L"prjRssForm";
 
@@ -83,28 +89,6 @@ std::string utf8(std::wstring text) {
     return narrow;
 }
 
-VARIANT child(LONG id) {
-    VARIANT variant;
-    VariantInit(&variant);
-    variant.vt = VT_I4;
-    variant.lVal = id;
-    return variant;
-}
-
-std::wstring take(BSTR text) {
-    std::wstring out = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
-    SysFreeString(text);
-    return out;
-}
-
-struct Element {
-    LONG id = 0;
-    std::string role;
-    std::wstring name;
-    std::wstring value;
-    bool invisible = false;
-};
-
 std::string roleWord(LONG role) {
     switch (role) {
     case ROLE_SYSTEM_CLIENT:
@@ -122,36 +106,6 @@ std::string roleWord(LONG role) {
     }
 }
 
-Element readElement(IAccessible& object, LONG id) {
-    Element element{id, {}, {}, {}, false};
-    VARIANT role;
-    VariantInit(&role);
-    if (SUCCEEDED(object.get_accRole(child(id), &role)) && role.vt == VT_I4)
-        element.role = roleWord(role.lVal);
-    VARIANT state;
-    VariantInit(&state);
-    if (SUCCEEDED(object.get_accState(child(id), &state)) && state.vt == VT_I4)
-        element.invisible = (state.lVal & STATE_SYSTEM_INVISIBLE) != 0;
-    BSTR text = nullptr;
-    object.get_accName(child(id), &text);
-    element.name = take(text);
-    text = nullptr;
-    object.get_accValue(child(id), &text);
-    element.value = take(text);
-    return element;
-}
-
-/// Every child, or none when the object is gone.
-std::vector<Element> readChildren(IAccessible& object) {
-    LONG count = 0;
-    if (FAILED(object.get_accChildCount(&count)))
-        return {};
-    std::vector<Element> children;
-    for (LONG id = 1; id <= count; ++id)
-        children.push_back(readElement(object, id));
-    return children;
-}
-
 IAccessible* clientObject(HWND window) {
     IAccessible* object = nullptr;
     if (FAILED(AccessibleObjectFromWindow(window, OBJID_CLIENT,
@@ -166,7 +120,7 @@ int read(IAccessible& object) {
     object.get_accName(child(CHILDID_SELF), &name);
     std::printf("window\t%s\n", utf8(take(name)).c_str());
     for (const Element& element : readChildren(object))
-        std::printf("%ld\t%s\t%s\t%s\t%s\n", element.id, element.role.c_str(),
+        std::printf("%ld\t%s\t%s\t%s\t%s\n", element.id, roleWord(element.role).c_str(),
                     utf8(element.name).c_str(), utf8(element.value).c_str(),
                     element.invisible ? "invisible" : "shown");
     return 0;
@@ -182,14 +136,14 @@ int watch(HWND window, IAccessible& object) {
     while (IsWindow(window) && IsWindowVisible(window) &&
            std::chrono::steady_clock::now() < deadline) {
         for (const Element& element : readChildren(object)) {
-            if (element.role == "progressbar") {
+            if (element.role == ROLE_SYSTEM_PROGRESSBAR) {
                 // Empty while the window goes away.
                 if (!element.value.empty() && element.value != last_value)
                     std::printf("value %s\n", utf8(element.value).c_str());
                 last_value = element.value;
                 continue;
             }
-            const std::string line = element.role + " " + utf8(element.name);
+            const std::string line = roleWord(element.role) + " " + utf8(element.name);
             if (!element.invisible && !element.name.empty() && seen.insert(line).second)
                 std::printf("%s\n", line.c_str());
         }

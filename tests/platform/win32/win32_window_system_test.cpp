@@ -8,6 +8,7 @@
 #include "platform/win32/win32_window_system.h"
 
 #include "platform/errors.h"
+#include "platform/win32/msaa_read.h"
 #include "platform/win32/win32_accessibility.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
@@ -812,19 +813,7 @@ struct Accessible {
 };
 
 VARIANT childId(LONG id) {
-    VARIANT child;
-    VariantInit(&child);
-    child.vt = VT_I4;
-    child.lVal = id;
-    return child;
-}
-
-std::string narrow(BSTR text) {
-    std::string out;
-    for (UINT i = 0; text && i < SysStringLen(text); ++i)
-        out += static_cast<char>(text[i]);
-    SysFreeString(text);
-    return out;
+    return msaa::child(id);
 }
 
 /// One element as a reader sees it.
@@ -841,31 +830,19 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
                << (read.invisible ? ", invisible" : "") << "}";
 }
 
-Read readChild(IAccessible& object, LONG id) {
-    Read read;
-    VARIANT role;
-    VariantInit(&role);
-    if (SUCCEEDED(object.get_accRole(childId(id), &role)) && role.vt == VT_I4)
-        read.role = role.lVal;
-    VARIANT state;
-    VariantInit(&state);
-    if (SUCCEEDED(object.get_accState(childId(id), &state)) && state.vt == VT_I4)
-        read.invisible = (state.lVal & STATE_SYSTEM_INVISIBLE) != 0;
-    BSTR text = nullptr;
-    object.get_accName(childId(id), &text);
-    read.name = narrow(text);
-    text = nullptr;
-    object.get_accValue(childId(id), &text);
-    read.value = narrow(text);
-    return read;
+/// The test's texts are ASCII.
+std::string narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+std::string narrow(BSTR text) {
+    return narrow(msaa::take(text));
 }
 
 std::vector<Read> readChildren(IAccessible& object) {
-    LONG count = 0;
-    object.get_accChildCount(&count);
     std::vector<Read> children;
-    for (LONG id = 1; id <= count; ++id)
-        children.push_back(readChild(object, id));
+    for (const msaa::Element& element : msaa::readChildren(object))
+        children.push_back(
+            {element.role, narrow(element.name), narrow(element.value), element.invisible});
     return children;
 }
 
