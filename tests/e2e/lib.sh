@@ -128,6 +128,7 @@ watch_windows() {
     events="$E2E_CHECK_DIR/x-events.log"
     : >"$events"
     local ready="$E2E_CHECK_DIR/x-events.ready"
+    : >"$ready"
     "$python" "$e2e_dir/xtool.py" watch "$events" >"$ready" 2>"$E2E_CHECK_DIR/x-events.err" &
     e2e_pids+=($!)
     local deadline=$(($(now_ms) + 10000))

@@ -10,6 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 port_in_use && fail "port $E2E_PORT is in use before the stalled site starts"
 site_log="$E2E_CHECK_DIR/stalled-site.log"
+: >"$site_log"
 "$python" "$e2e_dir/stalled_site.py" "$E2E_PORT" >"$site_log" 2>&1 &
 e2e_pids+=($!)
 deadline=$(($(now_ms) + 10000))

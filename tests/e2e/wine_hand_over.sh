@@ -40,6 +40,7 @@ fail() {
 
 : >"$events"
 : >"$trace"
+: >"$stem.watch"
 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xtool.py" watch "$events" "$trace" \
     >"$stem.watch" 2>&1 &
 pids+=($!)
