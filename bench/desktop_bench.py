@@ -42,7 +42,8 @@ With --windows it measures the Windows build under Wine instead (--reader,
 start-up runs (first map, first paint, the process tree's memory and modules
 at the first paint and --shown-after seconds after the map, against the
 floor, the order turned every run), then the feed-size rounds as above, in a
-Wine session held open by a resident console program for the whole run.
+Wine session held open for the whole run by --holder (desktop_holder_win32),
+which keeps Wine's desktop process up as Windows keeps its shell.
 
 Writes the results as JSON (--out) and prints a short summary.
 """
@@ -548,10 +549,11 @@ def measure_windows_startup(args):
 
 def prepare_wine(args):
     """The prefix (made on first use, with unmanaged windows: there is no
-    window manager), its server kept up, and a session held open by a
-    resident console program for the whole measurement, as a desktop session
-    would be: without one, Wine starts its services and its desktop process
-    with each program and ends them after it. Returns the resident program."""
+    window manager), its server kept up, and a session held open by the
+    holder's hidden window for the whole measurement, as a desktop session
+    would be: without it, Wine starts its services and its desktop process
+    (explorer.exe, which a console program does not keep) with each program
+    and ends them after it. Returns the holder."""
     prefix = os.environ.get("WINEPREFIX")
     if not prefix:
         sys.exit("desktop_bench.py: --windows needs WINEPREFIX")
@@ -569,9 +571,8 @@ def prepare_wine(args):
     edition = os.path.splitext(os.path.basename(args.reader))[0]
     WINE.store = os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", args.company,
                               edition)
-    # It waits for a command on its standard input until that is closed.
-    resident = subprocess.Popen([args.wine, "cmd"], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    resident = subprocess.Popen([args.wine, args.holder], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=env)
     # Wine's desktop process comes up with the session's first window.
     w = Watched(args.watch, args.floor, tempfile.gettempdir())
     try:
@@ -605,6 +606,7 @@ def main():
     parser.add_argument("--windows", action="store_true",
                         help="the Windows build under Wine (--reader, --floor and --baseline are"
                         " .exe files): the start-up runs, then the feed sizes")
+    parser.add_argument("--holder", help="with --windows: desktop_holder_win32.exe")
     parser.add_argument("--wine", default="/usr/lib/wine/wine64",
                         help="Wine's loader of 64-bit programs, which keeps the process id")
     parser.add_argument("--company", default="Tavistel",
@@ -614,8 +616,8 @@ def main():
         sys.exit("desktop_bench.py: no DISPLAY; run it under xvfb-run")
 
     if args.windows:
-        if not (args.feeds and args.server and args.port):
-            sys.exit("desktop_bench.py: --windows needs --feeds, --server and --port")
+        if not (args.feeds and args.server and args.port and args.holder):
+            sys.exit("desktop_bench.py: --windows needs --feeds, --server, --port and --holder")
         resident = prepare_wine(args)
         try:
             with tempfile.TemporaryDirectory(prefix="desktop-bench-") as scratch:
@@ -627,7 +629,7 @@ def main():
                     server.stop()
                 result = measure_feed_sizes(args)
         finally:
-            resident.stdin.close()
+            resident.terminate()
             resident.wait(timeout=30)
             subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
         result.update(reader=os.path.basename(args.reader), nominal_animation_ms=NOMINAL_ANIMATION_MS,

@@ -24,7 +24,8 @@
 #   BENCH_DISPLAY     the X display number of the virtual screen (default: the
 #                     first free one from 99, as xvfb-run -a chooses)
 #
-# With --windows, the editions and bench/floor_window_win32.cpp are
+# With --windows, the editions, bench/floor_window_win32.cpp and
+# bench/desktop_holder_win32.cpp (which keeps Wine's desktop up) are
 # cross-built with MinGW-w64 in $BENCH_BUILD_DIR/win64 (map_watch and the feed
 # server stay Linux programs, in $BENCH_BUILD_DIR), and run under Wine with
 # the prefix $BENCH_BUILD_DIR/wine: the start-up figures (BENCH_RUNS
@@ -73,7 +74,8 @@ if [[ "${1:-}" == --windows ]]; then
     cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "${sites[@]}")
     cmake -S "$root" -B "$build/win64" "${cross[@]}" >&2
-    cmake --build "$build/win64" -j"$jobs" --target floor_window_win32 "$edition" >&2
+    cmake --build "$build/win64" -j"$jobs" --target floor_window_win32 desktop_holder_win32 \
+        "$edition" >&2
     baseline_exe=()
     if [[ -n "$baseline" ]]; then
         source_dir="$(baseline_source "$baseline")"
@@ -93,6 +95,7 @@ if [[ "${1:-}" == --windows ]]; then
         python3 "$root/bench/desktop_bench.py" --windows \
         --reader "$build/win64/src/editions/$edition.exe" "${baseline_exe[@]}" \
         --floor "$build/win64/bench/floor_window_win32.exe" \
+        --holder "$build/win64/bench/desktop_holder_win32.exe" \
         --watch "$build/bench/map_watch" \
         --server "$build/tools/demo_feed_server" --port "$port" \
         --feeds "5 KB=$root/tools/feeds" --feeds "1 MB=$feeds/1mb" --feeds "30 MB=$feeds/30mb" \

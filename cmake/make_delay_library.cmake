@@ -5,7 +5,7 @@
 #   cmake -DNM=... -DDLLTOOL=... -DIMPORT_LIBRARY=libwinhttp.a -DDLL=winhttp.dll
 #         -DOUTPUT=libwinhttp_delay.a -P make_delay_library.cmake
 #
-# Used by rss_delay_load (src/platform/CMakeLists.txt).
+# Used by src/platform/win32/CMakeLists.txt.
 execute_process(COMMAND ${NM} -g --defined-only ${IMPORT_LIBRARY}
                 OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
 # The functions are the import library's code thunks ("T name"); its data
