@@ -28,8 +28,8 @@ for edition in "${editions[@]}"; do
     fi
     # dpkg-shlibdeps finds libcurl in the download helper, Qt in the edition.
     depends="$(dpkg-deb -f "${package[0]}" Depends)"
-    if [[ ! $depends =~ (^|, )libcurl4($|[ ,]) || ! $depends =~ libqt6core6 ]]; then
-        echo "FAIL $edition: Depends lacks libcurl4 or the linked libraries: $depends"
+    if [[ ! $depends =~ (^|, )libcurl4\ \(\>=\ 7\.85\.0\) || ! $depends =~ libqt6core6 ]]; then
+        echo "FAIL $edition: Depends lacks libcurl4 (>= 7.85.0) or the linked libraries: $depends"
         status=1
         continue
     fi
