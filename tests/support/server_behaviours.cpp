@@ -221,6 +221,15 @@ const std::vector<ServerBehaviour>& serverBehaviours() {
     return behaviours;
 }
 
+std::vector<ServerBehaviour>
+serverBehavioursFor(std::optional<Expected> ServerBehaviour::*expected) {
+    std::vector<ServerBehaviour> tried;
+    for (const ServerBehaviour& behaviour : serverBehaviours())
+        if (behaviour.*expected)
+            tried.push_back(behaviour);
+    return tried;
+}
+
 void PrintTo(const ServerBehaviour& behaviour, std::ostream* out) {
     *out << behaviour.name;
 }

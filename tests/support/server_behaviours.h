@@ -73,6 +73,11 @@ struct ServerBehaviour {
 
 const std::vector<ServerBehaviour>& serverBehaviours();
 
+/// The rows that one transport is tried with: those whose `expected` (&ServerBehaviour::curl
+/// or &ServerBehaviour::winhttp) is set.
+std::vector<ServerBehaviour>
+serverBehavioursFor(std::optional<Expected> ServerBehaviour::*expected);
+
 void PrintTo(const ServerBehaviour& behaviour, std::ostream* out);
 
 /// The behaviour server's ports.

@@ -352,17 +352,11 @@ TEST_P(ServerBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
-std::vector<test_support::ServerBehaviour> triedWithCurl() {
-    std::vector<test_support::ServerBehaviour> tried;
-    for (const test_support::ServerBehaviour& behaviour : test_support::serverBehaviours())
-        if (behaviour.curl)
-            tried.push_back(behaviour);
-    return tried;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Shared, ServerBehaviour,
-    ::testing::Combine(::testing::ValuesIn(triedWithCurl()), ::testing::ValuesIn(everywhere)),
+    ::testing::Combine(::testing::ValuesIn(
+                           test_support::serverBehavioursFor(&test_support::ServerBehaviour::curl)),
+                       ::testing::ValuesIn(everywhere)),
     [](const ::testing::TestParamInfo<std::tuple<test_support::ServerBehaviour, Where>>& info) {
         return std::get<0>(info.param).name + "_" + nameOf(std::get<1>(info.param));
     });

@@ -66,14 +66,6 @@ bool systemDecompresses() {
     return decompresses;
 }
 
-std::vector<test_support::ServerBehaviour> triedWithWinHttp() {
-    std::vector<test_support::ServerBehaviour> tried;
-    for (const test_support::ServerBehaviour& behaviour : test_support::serverBehaviours())
-        if (behaviour.winhttp)
-            tried.push_back(behaviour);
-    return tried;
-}
-
 class DownloadBehaviour : public ::testing::TestWithParam<test_support::ServerBehaviour> {
 protected:
     void SetUp() override {
@@ -123,10 +115,12 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
     EXPECT_THAT(namesIn(folder_.path()), ElementsAre(copy_name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shared, DownloadBehaviour, ::testing::ValuesIn(triedWithWinHttp()),
-                         [](const ::testing::TestParamInfo<test_support::ServerBehaviour>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shared, DownloadBehaviour,
+    ::testing::ValuesIn(test_support::serverBehavioursFor(&test_support::ServerBehaviour::winhttp)),
+    [](const ::testing::TestParamInfo<test_support::ServerBehaviour>& info) {
+        return info.param.name;
+    });
 
 class WinHttpDownloader : public ::testing::Test {
 protected:
