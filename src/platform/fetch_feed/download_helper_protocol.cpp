@@ -2,7 +2,11 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 namespace platform::download_helper {
 namespace {
@@ -55,7 +59,9 @@ std::vector<std::string> arguments(const Request& request) {
         result.push_back(option(ca_file_option, limits.ca_file));
     result.emplace_back(end_of_options);
     result.push_back(request.url);
-    result.push_back(request.copy.string());
+    // UTF-8 on every system (on Windows, string() would give the ANSI code page).
+    const std::u8string copy = request.copy.u8string();
+    result.emplace_back(copy.begin(), copy.end());
     return result;
 }
 
@@ -76,7 +82,8 @@ std::optional<Request> parseArguments(std::span<const std::string_view> argument
 
     Request request;
     request.url = std::string(arguments[next + 1]);
-    request.copy = std::filesystem::path(std::string(arguments[next + 2]));
+    const std::string_view copy = arguments[next + 2];
+    request.copy = std::filesystem::path(std::u8string(copy.begin(), copy.end()));
     auto take = [&given](std::string_view name) -> std::optional<std::string_view> {
         const auto found = given.find(name);
         if (found == given.end())
@@ -144,6 +151,38 @@ std::optional<DownloadOutcome> parseOutcome(std::string_view text) {
     if (!consistent)
         return std::nullopt;
     return outcome;
+}
+
+int serve(std::span<const std::string_view> arguments,
+          const std::function<std::unique_ptr<Downloader>(const Request&)>& make_downloader,
+          std::function<void()> wait_for_input_end,
+          const std::function<bool(const std::string&)>& write_out) {
+    const std::optional<Request> request = parseArguments(arguments);
+    if (!request) {
+        std::fputs("fetch-feed downloads the feed for the reader, which starts it; it is not run "
+                   "by hand\n",
+                   stderr);
+        return 2;
+    }
+
+    // The window process never writes to the helper's input: its end closes
+    // when the download is abandoned or the window process is gone. Never
+    // destroyed: the watching thread may still use it while the program ends.
+    static std::stop_source& abandoned = *new std::stop_source;
+    try {
+        std::thread([wait = std::move(wait_for_input_end)] {
+            wait();
+            abandoned.request_stop();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit reached): the download goes on unwatched, and
+        // the window process, which ends a helper it gives up on, still stops it.
+    }
+
+    const std::unique_ptr<Downloader> downloader = make_downloader(*request);
+    const DownloadOutcome outcome =
+        downloader->download(request->url, request->copy, abandoned.get_token());
+    return write_out(formatOutcome(outcome)) ? 0 : 1;
 }
 
 } // namespace platform::download_helper

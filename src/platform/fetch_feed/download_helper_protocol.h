@@ -13,6 +13,8 @@
 #include "platform/services.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +31,8 @@ struct Request {
     std::filesystem::path copy;
 };
 
-/// The helper's arguments for `request`, without the program's own name.
+/// The helper's arguments for `request`, without the program's own name; the copy's
+/// path in UTF-8 on every system.
 std::vector<std::string> arguments(const Request& request);
 /// The request that `arguments` (without the program's name) ask for; none when
 /// they are not the helper's arguments.
@@ -42,5 +45,17 @@ std::string formatOutcome(const DownloadOutcome& outcome);
 /// writes (the failure kind known and not BrokenInstallation, success without a failure
 /// and a reason).
 std::optional<DownloadOutcome> parseOutcome(std::string_view text);
+
+/// The helper's whole run, given its system's calls: the request from
+/// `arguments` (without the program's name), downloaded by the downloader that
+/// `make_downloader` makes for it and stopped once `wait_for_input_end`, run on
+/// a thread of its own, returns; the outcome is written with `write_out`. The
+/// exit status: 0 once the outcome is written, 1 when it cannot be, 2 (after
+/// saying on standard error how the helper is meant to be called) when the
+/// arguments are not a helper's.
+int serve(std::span<const std::string_view> arguments,
+          const std::function<std::unique_ptr<Downloader>(const Request&)>& make_downloader,
+          std::function<void()> wait_for_input_end,
+          const std::function<bool(const std::string&)>& write_out);
 
 } // namespace platform::download_helper

@@ -8,12 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -52,22 +48,14 @@ bool openStandardDescriptors() {
 int main(int argc, char** argv) {
     if (!openStandardDescriptors())
         return 1;
-    namespace helper = platform::download_helper;
     const std::vector<std::string_view> given(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::optional<helper::Request> request = helper::parseArguments(given);
-    if (!request) {
-        std::fputs("fetch-feed downloads the feed for the reader, which starts it; it is not run "
-                   "by hand\n",
-                   stderr);
-        return 2;
-    }
-
-    // The window process never writes to our standard input: its end closes
-    // when the download is abandoned or the window process is gone, and the
-    // read returns.
-    static std::stop_source abandoned;
-    try {
-        std::thread([] {
+    return platform::download_helper::serve(
+        given,
+        [](const platform::download_helper::Request& request) {
+            return platform::makeCurlDownloader(request.user_agent, request.limits);
+        },
+        // Returns once our standard input's other end has closed.
+        [] {
             for (;;) {
                 char byte;
                 const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
@@ -75,15 +63,6 @@ int main(int argc, char** argv) {
                     continue;
                 break;
             }
-            abandoned.request_stop();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had (a process limit reached): the download goes on unwatched, and
-        // the window process, which ends a helper it gives up on with SIGTERM, still stops it.
-    }
-
-    const auto downloader = platform::makeCurlDownloader(request->user_agent, request->limits);
-    const platform::DownloadOutcome outcome =
-        downloader->download(request->url, request->copy, abandoned.get_token());
-    return writeOut(helper::formatOutcome(outcome)) ? 0 : 1;
+        },
+        writeOut);
 }

@@ -2,8 +2,7 @@
 // of its own (download_helper_protocol.h), so that neither libcurl and the
 // TLS libraries behind it nor the code that reads the network's answer are
 // ever loaded into the process that shows the windows.
-#include "platform/fetch_feed/download_helper_protocol.h"
-#include "download/download_rules.h"
+#include "platform/fetch_feed/download_helper_client.h"
 #include "platform/linux/linux_services.h"
 
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,21 +28,6 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Clock = std::chrono::steady_clock;
-
-/// How often the wait for the helper looks at the stop request and the clock,
-/// and whether the helper has ended while another process holds its output.
-constexpr std::chrono::milliseconds look_interval{100};
-/// The same once the helper has closed its output, which it does as it ends.
-constexpr std::chrono::milliseconds look_after_close{5};
-/// Beyond the download's own time limit, which the helper keeps and reports:
-/// time for it to start and to write that report.
-constexpr std::chrono::seconds report_allowance{2};
-/// How long a helper that was asked to end has before it is killed.
-constexpr std::chrono::milliseconds end_grace{300};
-/// More than any outcome the helper writes: a reason names an address or a path.
-constexpr std::size_t max_outcome_bytes = 64 * 1024;
 
 /// A file descriptor, closed with its owner.
 class Descriptor {
@@ -78,21 +61,13 @@ std::optional<Pipe> makePipe() {
     return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
 }
 
-/// The helper at `helper` did not do its part: "the download helper HELPER WHAT".
-DownloadOutcome broken(const fs::path& helper, const std::string& what) {
-    return download_rules::failed(DownloadFailure::BrokenInstallation,
-                                  "the download helper " + helper.string() + " " + what);
-}
-
 /// The helper could not be started, with the errno of the failure: the
 /// installation's fault, unless the system was short of processes, memory or
 /// descriptors at the time.
 DownloadOutcome notStarted(const fs::path& helper, int error) {
-    const std::string what = std::string("cannot be started: ") + std::strerror(error);
-    if (error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE)
-        return download_rules::failed(DownloadFailure::Network,
-                                      "the download helper " + helper.string() + " " + what);
-    return broken(helper, what);
+    return download_helper::notStarted(helper.string(), std::strerror(error),
+                                       error == EAGAIN || error == ENOMEM || error == EMFILE ||
+                                           error == ENFILE);
 }
 
 /// Starts `helper` with `arguments`, its standard input and output the given
@@ -133,166 +108,77 @@ pid_t spawn(const fs::path& helper, std::vector<std::string> arguments, int inpu
     return error == 0 ? pid : -error;
 }
 
-/// Why the wait for the helper ended it, if it did.
-enum class Ending {
-    ByItself,
-    Abandoned,     ///< a stop was requested
-    PastTheLimit,  ///< the download's time limit and the allowance passed
-    TalkedTooMuch, ///< it wrote more than an outcome can be
-};
-
-struct HelperRun {
-    std::string output; ///< what the helper wrote, cut off soon after max_outcome_bytes
-    int status = 0;     ///< as waitpid gives it
-    Ending ending = Ending::ByItself;
-};
-
-/// Reads what is in `output` now, without waiting; false once that makes more
-/// than an outcome can be.
-bool drain(int output, std::string& text) {
-    ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(output, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return true;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > max_outcome_bytes)
-            return false;
-    }
-}
-
-/// Waits until the helper `pid` has ended, reading what it writes to `output`.
-/// The helper is asked to end (SIGTERM, on which it removes its temporary
-/// file; `close_input` is called too) once a stop is requested on `stop`, once
-/// `deadline` has passed or once it has written more than an outcome, and is
-/// killed when it has not ended end_grace later. The wait ends with the helper
-/// even when another process keeps its output open.
-template <typename CloseInput>
-HelperRun waitForHelper(pid_t pid, int output, Clock::time_point deadline,
-                        const std::stop_token& stop, CloseInput close_input) {
-    HelperRun run;
-    bool reading = true;
-    std::optional<Clock::time_point> kill_at;
-    const auto end = [&](Ending why) {
-        run.ending = why;
-        close_input();
-        ::kill(pid, SIGTERM);
-        kill_at = Clock::now() + end_grace;
-    };
-    for (;;) {
-        int status = 0;
-        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == pid) {
-            run.status = status;
-            break;
-        }
-        if (waited < 0 && errno != EINTR)
-            break;
-        const Clock::time_point now = Clock::now();
-        if (kill_at && now >= *kill_at)
-            ::kill(pid, SIGKILL);
-        else if (!kill_at && stop.stop_requested())
-            end(Ending::Abandoned);
-        else if (!kill_at && now >= deadline)
-            end(Ending::PastTheLimit);
-
-        // Once the output is closed the helper is as good as ended: look again soon.
-        pollfd ready{.fd = output, .events = POLLIN, .revents = 0};
-        const auto look = reading ? look_interval : look_after_close;
-        if (::poll(&ready, reading ? 1 : 0, static_cast<int>(look.count())) <= 0 || !reading)
-            continue;
-        char buffer[4096];
-        const ssize_t got = ::read(output, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            reading = false;
-            continue;
-        }
-        run.output.append(buffer, static_cast<std::size_t>(got));
-        if (run.output.size() > max_outcome_bytes) {
-            reading = false;
-            if (!kill_at)
-                end(Ending::TalkedTooMuch);
-        }
-    }
-    // What it wrote just before it ended; a child of its may hold the output
-    // open, so only what is there now.
-    if (run.ending != Ending::TalkedTooMuch && !drain(output, run.output))
-        run.ending = Ending::TalkedTooMuch;
-    return run;
-}
-
-class HelperDownloader : public Downloader {
+/// A helper process and the pipes to it, as HelperProcess wants them. Asked to
+/// end, the helper gets SIGTERM too, on which it removes its temporary file.
+class PosixHelper final : public download_helper::HelperProcess {
 public:
-    HelperDownloader(fs::path helper, std::string user_agent, DownloadLimits limits)
-        : helper_(std::move(helper)), user_agent_(std::move(user_agent)),
-          limits_(std::move(limits)) {}
+    PosixHelper(pid_t pid, Pipe input, Pipe output)
+        : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
 
-    DownloadOutcome download(const std::string& url, const fs::path& file,
-                             std::stop_token stop) override {
-        std::optional<Pipe> input = makePipe();
-        std::optional<Pipe> output = input ? makePipe() : std::nullopt;
-        if (!output)
-            return notStarted(helper_, errno);
-        const pid_t pid =
-            spawn(helper_, download_helper::arguments({user_agent_, limits_, url, file}),
-                  input->read_end.get(), output->write_end.get());
-        input->read_end.reset();
-        output->write_end.reset();
-        if (pid < 0)
-            return notStarted(helper_, -pid);
-
-        // The helper keeps the download's time limit itself and reports it; this
-        // deadline holds however the helper behaves.
-        const Clock::time_point deadline = Clock::now() + limits_.total_timeout + report_allowance;
-        const HelperRun run = waitForHelper(pid, output->read_end.get(), deadline, stop,
-                                            [&input] { input->write_end.reset(); });
-        if (run.ending == Ending::TalkedTooMuch)
-            return broken(helper_, "wrote more than an outcome");
-        if (const auto outcome = download_helper::parseOutcome(run.output);
-            outcome && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-            return *outcome;
-        switch (run.ending) {
-        case Ending::ByItself:
-        case Ending::TalkedTooMuch:
-            break;
-        case Ending::Abandoned:
-            return download_rules::failed(DownloadFailure::Network, "the download was abandoned");
-        case Ending::PastTheLimit:
-            return download_rules::failed(
-                DownloadFailure::TimedOut,
-                "the download helper " + helper_.string() + " did not finish within " +
-                    std::to_string((limits_.total_timeout + report_allowance).count()) + " s");
-        }
-        return broken(helper_, ended(run.status));
+    bool ended() override {
+        const pid_t waited = ::waitpid(pid_, &status_, WNOHANG);
+        return waited == pid_ || (waited < 0 && errno != EINTR);
     }
-    const DownloadLimits& limits() const override { return limits_; }
+    bool waitForOutput(std::chrono::milliseconds timeout, bool reading) override {
+        pollfd ready{.fd = output_.read_end.get(), .events = POLLIN, .revents = 0};
+        return ::poll(&ready, reading ? 1 : 0, static_cast<int>(timeout.count())) > 0;
+    }
+    bool readSome(std::string& text) override {
+        char buffer[4096];
+        const ssize_t got = ::read(output_.read_end.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            return true;
+        if (got <= 0)
+            return false;
+        text.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    void askToEnd() override {
+        input_.write_end.reset();
+        ::kill(pid_, SIGTERM);
+    }
+    void kill() override { ::kill(pid_, SIGKILL); }
+    bool exitedCleanly() override { return WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+    std::string howItEnded() override {
+        if (WIFSIGNALED(status_)) {
+            const char* const name = sigabbrev_np(WTERMSIG(status_));
+            return "was ended by signal " +
+                   (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(status_)));
+        }
+        return "ended with status " + std::to_string(WEXITSTATUS(status_)) + " and no outcome";
+    }
 
 private:
-    static std::string ended(int status) {
-        if (WIFSIGNALED(status)) {
-            const char* const name = sigabbrev_np(WTERMSIG(status));
-            return "was ended by signal " +
-                   (name ? "SIG" + std::string(name) : std::to_string(WTERMSIG(status)));
-        }
-        return "ended with status " + std::to_string(WEXITSTATUS(status)) + " and no outcome";
-    }
-
-    fs::path helper_;
-    std::string user_agent_;
-    DownloadLimits limits_;
+    pid_t pid_;
+    int status_ = 0;
+    Pipe input_;
+    Pipe output_;
 };
+
+/// Starts `helper` for one download, or says why it could not.
+download_helper::Started start(const fs::path& helper, const std::vector<std::string>& arguments) {
+    std::optional<Pipe> input = makePipe();
+    std::optional<Pipe> output = input ? makePipe() : std::nullopt;
+    if (!output)
+        return notStarted(helper, errno);
+    const pid_t pid = spawn(helper, arguments, input->read_end.get(), output->write_end.get());
+    input->read_end.reset();
+    output->write_end.reset();
+    if (pid < 0)
+        return notStarted(helper, -pid);
+    return std::make_unique<PosixHelper>(pid, std::move(*input), std::move(*output));
+}
 
 } // namespace
 
 std::unique_ptr<Downloader> makeHelperDownloader(fs::path helper, std::string user_agent,
                                                  DownloadLimits limits) {
-    return std::make_unique<HelperDownloader>(std::move(helper), std::move(user_agent),
-                                              std::move(limits));
+    std::string name = helper.string();
+    return download_helper::makeDownloader(
+        std::move(name), std::move(user_agent), std::move(limits),
+        [helper = std::move(helper)](const std::vector<std::string>& arguments) {
+            return start(helper, arguments);
+        });
 }
 
 } // namespace platform

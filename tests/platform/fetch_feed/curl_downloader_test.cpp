@@ -5,6 +5,7 @@
 #include "platform/fetch_feed/download_helper_protocol.h"
 #include "platform/linux/linux_services.h"
 #include "support/behaviour_server.h"
+#include "support/download_where.h"
 #include "support/feed_server.h"
 #include "support/files.h"
 #include "support/http_answers.h"
@@ -240,9 +241,9 @@ std::string snapshot(const fs::path& copy) {
     return fs::is_directory(copy) ? std::string("(a folder)") : readFile(copy);
 }
 
-/// Where a download runs: in the calling process, or in the download helper,
-/// which the windows' process uses. Both must keep the same rules.
-enum class Where { InProcess, Helper };
+using test_support::everywhere;
+using test_support::nameOf;
+using test_support::Where;
 
 std::unique_ptr<platform::Downloader> downloaderIn(Where where, const std::string& user_agent,
                                                    const platform::DownloadLimits& limits) {
@@ -253,22 +254,6 @@ std::unique_ptr<platform::Downloader> downloaderIn(Where where, const std::strin
         return platform::makeHelperDownloader(RSS_FETCH_FEED, user_agent, limits);
     }
     return nullptr;
-}
-
-const char* nameOf(Where where) {
-    switch (where) {
-    case Where::InProcess:
-        return "in_process";
-    case Where::Helper:
-        return "helper";
-    }
-    return "";
-}
-
-constexpr Where everywhere[] = {Where::InProcess, Where::Helper};
-
-void PrintTo(Where where, std::ostream* out) {
-    *out << nameOf(where);
 }
 
 class DownloadBehaviour : public ::testing::TestWithParam<std::tuple<Behaviour, Where>> {
