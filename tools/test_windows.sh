@@ -143,6 +143,21 @@ RSS_TEST_SERVER="$http_port $raw_port $closed_port" RSS_TEST_TLS_SERVER="$tls_po
     ctest --preset windows || status=1
 grep -h "200 ticks" "$build"/Testing/Temporary/LastTest.log || true
 
+echo "== WinHTTP only in the download helper"
+# The windows' process starts fetch-feed.exe for each download: WinHTTP's name
+# is not in it, neither as an import nor as a delay-loaded one (whose table
+# objdump does not show) nor for LoadLibrary.
+for exe in "$build"/src/editions/{ostrel,kelvanemoor,wendryworks}.exe; do
+    if strings -a "$exe" | grep -i 'winhttp\.dll' >/dev/null; then
+        echo "FAIL $(basename "$exe") imports WinHTTP"
+        status=1
+    else
+        echo "PASS $(basename "$exe") imports no WinHTTP"
+    fi
+done
+x86_64-w64-mingw32-objdump -p "$build/src/editions/fetch-feed.exe" | grep -i 'DLL Name: winhttp\.dll' >/dev/null ||
+    { echo "FAIL fetch-feed.exe does not import WinHTTP"; status=1; }
+
 echo "== the command line under Wine"
 # The Windows text, on the streams the program was started with (in text
 # mode, so with CR LF line ends); an unknown argument is named on the error
@@ -298,7 +313,7 @@ session_dpi 96
 echo "== installers and archive"
 cmake --build "$build" --target windows_packages
 listed="$(unzip -Z1 "$build/packages/prjRss-windows.zip" | sort | tr '\n' ' ')"
-if [[ "$listed" == "kelvanemoor.exe ostrel.exe wendryworks.exe " ]]; then
+if [[ "$listed" == "fetch-feed.exe kelvanemoor.exe ostrel.exe wendryworks.exe " ]]; then
     echo "PASS archive"
 else
     echo "FAIL archive holds: $listed"

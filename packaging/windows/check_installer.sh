@@ -31,6 +31,7 @@ grep -aqE "<dpiAware[^>]*>true</dpiAware>" "$installer" || fail "the installer i
 today="$(date +%Y%m%d)"
 wine "$installer" /S >"$artifacts/$edition-install.log" 2>&1 || fail "the installer ended with status $?"
 [[ -f "$program/$edition.exe" ]] || fail "no $program/$edition.exe"
+[[ -f "$program/fetch-feed.exe" ]] || fail "no download helper $program/fetch-feed.exe"
 [[ -f "$program/uninstall.exe" ]] || fail "no uninstaller"
 [[ -f "$shortcut" ]] || fail "no Start-menu shortcut $shortcut"
 entry="$(wine reg query "$key" 2>/dev/null | tr -d '\r')"
@@ -73,6 +74,7 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 [[ ! -e "$program/$edition.exe" ]] || fail "the program is still there after uninstalling"
+[[ ! -e "$program/fetch-feed.exe" ]] || fail "the download helper is still there after uninstalling"
 wine reg query "$key" >/dev/null 2>&1 && fail "the Apps & features entry is still there"
 [[ ! -e "$shortcut" ]] || fail "the shortcut is still there"
 [[ -f "$cache" ]] || fail "a silent uninstall removed the copy of the feed"

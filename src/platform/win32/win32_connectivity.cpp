@@ -1,6 +1,6 @@
 #include "platform/win32/win32_services.h"
 
-#include "platform/win32/win32_api.h"
+#include "platform/win32/win32_library.h"
 
 #include <wininet.h>
 
@@ -17,7 +17,9 @@ namespace {
 /// made, at the program's start: the call loads WinINet and reads the network
 /// interfaces (tens of milliseconds under Wine), time that so passes while the
 /// splash is being created instead of before it can be shown. Later answers are
-/// asked for when they are wanted.
+/// asked for when they are wanted. WinINet is loaded for each answer and
+/// unloaded after it: the program asks once, and WinINet would otherwise stay
+/// mapped for the rest of the run.
 class WinInetConnectivity : public Connectivity {
 public:
     WinInetConnectivity() {
@@ -42,11 +44,18 @@ public:
     }
 
 private:
+    /// 0 (not connected) when WinINet cannot be loaded, which every Windows has:
+    /// the answer the call itself gives when it cannot tell.
     static int ask() {
+        LoadedLibrary wininet(L"wininet.dll");
+        const auto connected_state = wininet.function<decltype(InternetGetConnectedStateExA)>(
+            "InternetGetConnectedStateExA");
+        if (!connected_state)
+            return 0;
         DWORD flags = 0;
         // The name buffer of 255 characters, of which the call is told 254.
         char name[255] = {};
-        return InternetGetConnectedStateExA(&flags, name, sizeof name - 1, 0);
+        return connected_state(&flags, name, sizeof name - 1, 0);
     }
 
     std::thread first_;

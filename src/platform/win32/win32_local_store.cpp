@@ -3,6 +3,7 @@
 // copy is a cache of one machine.
 #include "platform/copy_read.h"
 #include "platform/folder_in_the_way.h"
+#include "platform/win32/win32_library.h"
 #include "platform/win32/win32_services.h"
 #include "platform/win32/win32_text.h"
 
@@ -26,11 +27,20 @@ struct Handle {
 };
 
 /// The folder from the known-folder call; empty with `problem` set, naming the
-/// folder and why, when the system has none for this user.
+/// folder and why, when the system has none for this user. Shell32 is loaded for
+/// the call and unloaded after it (some 1 MiB with what it loads): the copy's
+/// folder is asked for once, and a link opened later loads it again.
 std::filesystem::path localAppData(std::string& problem) {
+    LoadedLibrary shell32(L"shell32.dll");
+    const auto known_folder_path =
+        shell32.function<decltype(SHGetKnownFolderPath)>("SHGetKnownFolderPath");
+    if (!known_folder_path) {
+        problem = "Windows gives no Local AppData folder (%LOCALAPPDATA%): " + shell32.problem();
+        return {};
+    }
     wchar_t* folder = nullptr;
     const HRESULT result =
-        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
+        known_folder_path(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
     std::filesystem::path path;
     if (SUCCEEDED(result))
         path = folder;

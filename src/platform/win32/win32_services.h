@@ -1,5 +1,6 @@
 // The Windows backend's real services: the message box, link opener, text
-// decoder and window system over the Win32 API, the WinHTTP download, the
+// decoder and window system over the Win32 API, the download over WinHTTP (in
+// the download helper, fetch-feed.exe), the
 // WinINet connection state and the local application-data folder. Text is
 // UTF-8 everywhere in the program and UTF-16 only at the Windows API
 // (win32_text.h converts at that edge).
@@ -8,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/services.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,18 @@ std::unique_ptr<DateFormat> makeWin32DateFormat();
 /// once and closes the request.
 std::unique_ptr<Downloader> makeWinHttpDownloader(std::string user_agent,
                                                   DownloadLimits limits = {});
+/// Downloads through the download helper at `helper` (fetch-feed.exe), one process per
+/// download, which does what makeWinHttpDownloader's does. A helper that cannot be
+/// started, or that ends without an outcome, fails the download as a broken
+/// installation, with a reason that names it. The helper's input is closed as soon as a
+/// stop is requested, or when it runs on past the download's time limit, and it is ended
+/// when it has not ended shortly after; the download returns once it has ended.
+std::unique_ptr<Downloader> makeHelperDownloader(std::filesystem::path helper,
+                                                 std::string user_agent,
+                                                 DownloadLimits limits = {});
+/// fetch-feed.exe in this program's own folder; empty when the system cannot say
+/// where this program is.
+std::filesystem::path downloadHelper();
 /// InternetGetConnectedStateEx's answer, passed on unchanged (1 connected, 0 not).
 std::unique_ptr<Connectivity> makeWinInetConnectivity();
 /// %LOCALAPPDATA%\`organisation`\`application`, from the known-folder call.

@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/win32/win32_accessibility.h"
+#include "platform/win32/win32_first_paint.h"
 #include "platform/win32/win32_font_fallback.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
@@ -1031,6 +1032,7 @@ void Win32Window::paint() {
     DeleteObject(canvas);
     DeleteDC(dc);
     EndPaint(hwnd_, &painting);
+    firstPaintDone();
 }
 
 Win32Control* Win32Window::hit(POINT point) const {

@@ -1,8 +1,11 @@
 // The WinHTTP downloader against the misbehaving servers of the shared table
 // (support/server_behaviours.h), played by the behaviour server on the Linux
 // side (RSS_TEST_SERVER="HTTP_PORT RAW_PORT CLOSED_PORT", set by
-// tools/test_windows.sh), and in what only WinHTTP and Windows' files do.
+// tools/test_windows.sh), and in what only WinHTTP and Windows' files do; in
+// this process and through the download helper (fetch-feed.exe), which the
+// editions use.
 #include "platform/win32/win32_services.h"
+#include "support/download_where.h"
 #include "support/files.h"
 #include "support/server_behaviours.h"
 #include "support/temporary_folder.h"
@@ -66,7 +69,23 @@ bool systemDecompresses() {
     return decompresses;
 }
 
-class DownloadBehaviour : public ::testing::TestWithParam<test_support::ServerBehaviour> {
+using test_support::everywhere;
+using test_support::nameOf;
+using test_support::Where;
+
+std::unique_ptr<platform::Downloader> downloaderIn(Where where, const std::string& user_agent,
+                                                   const platform::DownloadLimits& limits) {
+    switch (where) {
+    case Where::InProcess:
+        return platform::makeWinHttpDownloader(user_agent, limits);
+    case Where::Helper:
+        return platform::makeHelperDownloader(RSS_FETCH_FEED, user_agent, limits);
+    }
+    return nullptr;
+}
+
+class DownloadBehaviour
+    : public ::testing::TestWithParam<std::tuple<test_support::ServerBehaviour, Where>> {
 protected:
     void SetUp() override {
         ports_ = serverPorts();
@@ -78,7 +97,7 @@ protected:
 };
 
 TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
-    const test_support::ServerBehaviour& behaviour = GetParam();
+    const test_support::ServerBehaviour& behaviour = std::get<0>(GetParam());
     const test_support::Expected& expected = *behaviour.winhttp;
     if (behaviour.needs_decompression && !systemDecompresses())
         GTEST_SKIP() << "this system's WinHTTP cannot decode compressed answers";
@@ -92,7 +111,7 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
         limits.connect_timeout = std::chrono::seconds(20);
         limits.total_timeout = std::chrono::seconds(30);
     }
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00", limits);
+    const auto downloader = downloaderIn(std::get<1>(GetParam()), "prjRss-test/1.00", limits);
     const platform::DownloadOutcome outcome =
         downloader->download(test_support::addressOf(behaviour, *ports_), copy);
 
@@ -117,12 +136,17 @@ TEST_P(DownloadBehaviour, ReplacesTheCopyOnlyWithAWholeFeed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shared, DownloadBehaviour,
-    ::testing::ValuesIn(test_support::serverBehavioursFor(&test_support::ServerBehaviour::winhttp)),
-    [](const ::testing::TestParamInfo<test_support::ServerBehaviour>& info) {
-        return info.param.name;
+    ::testing::Combine(::testing::ValuesIn(test_support::serverBehavioursFor(
+                           &test_support::ServerBehaviour::winhttp)),
+                       ::testing::ValuesIn(everywhere)),
+    [](const ::testing::TestParamInfo<std::tuple<test_support::ServerBehaviour, Where>>& info) {
+        return std::get<0>(info.param).name + "_" + nameOf(std::get<1>(info.param));
     });
 
-class WinHttpDownloader : public ::testing::Test {
+/// A fixture of `Base` (a gtest fixture) with the behaviour server's address and
+/// a folder for the copy; skipped where no server is named.
+template <typename Base>
+class Served : public Base {
 protected:
     void SetUp() override {
         ports_ = serverPorts();
@@ -136,13 +160,24 @@ protected:
     std::optional<Ports> ports_;
 };
 
-TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
+using WinHttpDownloader = Served<::testing::Test>;
+/// The tests that run both in this process and through the download helper:
+/// what the helper's command line carries (a user agent with spaces, a path
+/// that is no ASCII) and a stop, which reaches the helper as its input's end.
+using EitherDownloader = Served<::testing::TestWithParam<Where>>;
+
+INSTANTIATE_TEST_SUITE_P(Where, EitherDownloader, ::testing::ValuesIn(everywhere),
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                             return nameOf(info.param);
+                         });
+
+TEST_P(EitherDownloader, SendsTheUserAgentAndAcceptsCompression) {
     const fs::path copy = folder_.path() / copy_name;
     const auto downloader =
-        platform::makeWinHttpDownloader("WendryWorks/1.00", test_support::servedLimits());
+        downloaderIn(GetParam(), "Wendry Works/1.00 \"quoted\\\"", test_support::servedLimits());
     const platform::DownloadOutcome outcome = downloader->download(url("/echo"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
-    EXPECT_THAT(readFile(copy), HasSubstr("<title>WendryWorks/1.00|"));
+    EXPECT_THAT(readFile(copy), HasSubstr("<title>Wendry Works/1.00 \"quoted\\\"|"));
     if (!systemDecompresses())
         GTEST_SKIP() << "this system's WinHTTP cannot decode compressed answers";
     EXPECT_THAT(readFile(copy), HasSubstr("gzip"));
@@ -150,10 +185,10 @@ TEST_F(WinHttpDownloader, SendsTheUserAgentAndAcceptsCompression) {
 
 // A stop ends the download while the body trickles in, whatever WinHTTP's call waiting
 // for the next piece does. The limits are the real ones, so that only the stop ends it.
-TEST_F(WinHttpDownloader, AStopEndsATricklingBodyAndKeepsTheCopy) {
+TEST_P(EitherDownloader, AStopEndsATricklingBodyAndKeepsTheCopy) {
     const fs::path copy = folder_.path() / copy_name;
     writeFile(copy, earlier_copy);
-    const auto downloader = platform::makeWinHttpDownloader("prjRss-test/1.00");
+    const auto downloader = downloaderIn(GetParam(), "prjRss-test/1.00", {});
     std::stop_source cancel;
     std::thread abandon([&cancel] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -409,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsDownload,
 
 // A profile folder named after its user (Zoë) is no ASCII: every path on the
 // way to the copy, the temporaries and the validators must stay UTF-16.
-TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
+TEST_P(EitherDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
     const fs::path folder = folder_.path() / u8"Zoë" / u8"Local Ωmega";
     fs::create_directories(folder);
     const fs::path copy = folder / copy_name;
@@ -418,7 +453,7 @@ TEST_F(WinHttpDownloader, SavesTheCopyInAFolderWhoseNameIsNotAscii) {
     fs::last_write_time(folder / ".feed.xml.old123",
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto downloader =
-        platform::makeWinHttpDownloader("prjRss-test/1.00", test_support::servedLimits());
+        downloaderIn(GetParam(), "prjRss-test/1.00", test_support::servedLimits());
 
     platform::DownloadOutcome outcome = downloader->download(url("/etag"), copy);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
