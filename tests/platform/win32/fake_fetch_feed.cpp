@@ -1,8 +1,9 @@
 // A download helper that fails as RSS_FAKE_HELPER says, for the tests of the
 // window process's side: ends_in_error, says_something_else,
 // claims_success_with_a_reason, never_stops_talking, never_ends (which also
-// ignores the end of its input). It writes its process id to the file
-// RSS_FAKE_HELPER_PID names, when one is named.
+// ignores the end of its input), ends_slowly_when_asked (which reports only a
+// while after its input ends, as a busy machine may make a real one). It writes its process id to
+// the file RSS_FAKE_HELPER_PID names, when one is named.
 #include <windows.h>
 
 #include <cstdio>
@@ -45,6 +46,15 @@ int main() {
             lines += "y\n";
         for (;;)
             write(lines.c_str());
+    }
+    if (mode == "ends_slowly_when_asked") {
+        char byte;
+        DWORD got = 0;
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr) && got > 0) {
+        }
+        Sleep(800);
+        write("0 4 0\ngiven up after a while");
+        return 0;
     }
     if (mode == "never_ends") {
         Sleep(INFINITE);

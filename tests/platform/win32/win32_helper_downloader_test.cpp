@@ -177,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailingHelper{
             "never_ends", "never_ends", {}, DownloadFailure::TimedOut, "did not finish within 3 s"},
         FailingHelper{"ignores_a_stop", "never_ends", std::chrono::milliseconds(200),
-                      DownloadFailure::Network, "^the download was abandoned$"}),
+                      DownloadFailure::Network, "^the download was abandoned$"},
+        // Its own outcome, not the kill's: a helper killed while it ends leaves its
+        // unfinished file behind.
+        FailingHelper{"ends_slowly_when_asked", "ends_slowly_when_asked",
+                      std::chrono::milliseconds(200), DownloadFailure::Network,
+                      "^given up after a while$"}),
     [](const ::testing::TestParamInfo<FailingHelper>& info) { return info.param.name; });
 
 } // namespace
