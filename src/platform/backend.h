@@ -85,6 +85,9 @@ public:
     virtual void setVisible(bool visible) = 0;
     /// Lets the window take input.
     virtual void enable() = 0;
+    /// Draws what changed since the window was last drawn, now rather than from the event
+    /// loop; nothing for a window that is not on screen.
+    virtual void paintNow() = 0;
     virtual WindowState state() const = 0;
     /// The outer size the window has as made, which the window system takes as its size
     /// until the program or the user changes it. None where the frame is known only once
@@ -113,8 +116,8 @@ public:
     /// The user asks to close the window. While a handler waits, the request ends the wait
     /// instead, and counts as taken (true).
     virtual bool inputCloseRequest() = 0;
-    /// The delay of the timer numbered `control` is up.
-    virtual bool inputTick(std::size_t control) = 0;
+    /// The delay of the timer numbered `control` is up, as `source` tells.
+    virtual bool inputTick(std::size_t control, TickSource source) = 0;
 };
 
 /// The event loop and the making of windows.

@@ -105,24 +105,39 @@ void Control::setEnabled(bool value) {
         return;
     }
     ++starts_;
+    missed_ = 0;
     due_ = Clock::now() + interval();
     native.startTimer(number_, interval());
 }
 
-bool Control::tick() {
+bool Control::tick(TickSource source) {
     if (!enabled_)
         return false;
     const unsigned start = starts_;
-    // A tick that comes early (one a caller delivers) starts the schedule afresh.
-    due_ = std::min(due_, Clock::now());
-    const bool raised = window_.timerRaised(def_.name);
+    // A tick that comes early, or one a caller delivers, starts the schedule afresh.
+    due_ = source == TickSource::Caller ? Clock::now() : std::min(due_, Clock::now());
+    bool raised = window_.timerRaised(def_.name);
     // Stopped, or stopped and started again, by the handler: nothing more to ask for.
     if (!enabled_ || start != starts_)
         return raised;
+    // One tick missed while the program was busy is made up with this one, so that a
+    // busy moment delays the timer's steps only until they have caught up; the event
+    // loop still runs between any two made-up ticks.
+    if (missed_ > 0 && source == TickSource::Timer) {
+        --missed_;
+        // Each step is seen, as the event loop draws between any two ticks.
+        window_.native_->paintNow();
+        raised = window_.timerRaised(def_.name) || raised;
+        if (!enabled_ || start != starts_)
+            return raised;
+    }
     const Clock::time_point now = Clock::now();
-    do
+    due_ += interval();
+    while (due_ <= now) {
         due_ += interval();
-    while (due_ <= now);
+        if (source == TickSource::Timer)
+            missed_ = std::min(missed_ + 1, max_missed);
+    }
     window_.native_->startTimer(number_, std::chrono::ceil<std::chrono::milliseconds>(due_ - now));
     return raised;
 }
@@ -139,7 +154,9 @@ public:
     }
     bool inputStateChange() override { return window_.layOut(); }
     bool inputCloseRequest() override { return window_.closeRequested(); }
-    bool inputTick(std::size_t control) override { return window_.controls_.at(control)->tick(); }
+    bool inputTick(std::size_t control, TickSource source) override {
+        return window_.controls_.at(control)->tick(source);
+    }
 
 private:
     Window& window_;

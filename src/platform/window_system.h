@@ -54,6 +54,16 @@ class Backend;
 class NativeWindow;
 class NativeControl;
 
+/// Who says that a timer's tick is due.
+enum class TickSource {
+    /// The system's timer, when the delay asked for is up, or later when the program
+    /// was busy: a tick that comes a whole interval late or more is made up for.
+    Timer,
+    /// The caller of a backend that keeps no time (the headless one): each tick is due
+    /// when it is delivered.
+    Caller,
+};
+
 /// A control of a loaded window. Geometry reads back exactly the value last set.
 class Control {
 public:
@@ -107,9 +117,10 @@ private:
     /// How far, 0 to 100, the children of a progress bar reach across it.
     double progress(const std::vector<std::unique_ptr<Control>>& controls) const;
     /// A tick of a timer: its handler runs through the window, then the next tick is asked
-    /// for on the schedule. The backend has none queued meanwhile, so a tick that falls due
-    /// while a handler runs is dropped, not made up.
-    bool tick();
+    /// for on the schedule. The backend has none queued meanwhile, so ticks that fall due
+    /// while the program is busy do not pile up behind it; from the system's timer, each
+    /// later tick makes up one of them by running the handler twice, until none is owed.
+    bool tick(TickSource source);
     void set(Twips& field, Twips value) {
         field = value;
         place();
@@ -133,6 +144,11 @@ private:
     bool visible_;
     bool enabled_ = false; ///< timers start stopped; their form enables them
     Clock::time_point due_{};
+    /// The timer's ticks that fell due while the program was busy and are still to be
+    /// made up, one with each tick; at most max_missed, so that after a long stall (a
+    /// suspended machine) the steps do not race for long.
+    unsigned missed_ = 0;
+    static constexpr unsigned max_missed = 100;
     /// Counts the starts of a timer, so that a tick's handler that restarts it is seen.
     unsigned starts_ = 0;
 };

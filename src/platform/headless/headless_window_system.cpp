@@ -79,6 +79,7 @@ public:
     void resize(Twips, Twips) override {}
     void setVisible(bool visible) override;
     void enable() override {}
+    void paintNow() override {}
     WindowState state() const override { return state_; }
     void startTimer(std::size_t number, std::chrono::milliseconds delay) override {
         next_ticks_[number] = delay;
@@ -216,7 +217,7 @@ bool HeadlessWindowSystem::tick(std::string_view window, std::string_view timer)
         return false;
     HeadlessWindow& native = nativeWindow(*target);
     native.tickArrives(numberOf(ticking));
-    const bool raised = native.input().inputTick(numberOf(ticking));
+    const bool raised = native.input().inputTick(numberOf(ticking), platform::TickSource::Caller);
     settle();
     return raised;
 }

@@ -347,6 +347,10 @@ public:
     }
     void setVisible(bool visible) override;
     void enable() override { widget_->setEnabled(true); }
+    void paintNow() override {
+        if (widget_->isVisible())
+            widget_->repaint();
+    }
     WindowState state() const override {
         if (widget_->isMinimized())
             return WindowState::Minimized;
@@ -582,7 +586,7 @@ QTimer* QtWindow::makeTimer(std::size_t number, const ControlDef& def) {
     timer->setSingleShot(true);
     timer->setInterval(def.interval_ms);
     QObject::connect(timer, &QTimer::timeout, widget_.get(),
-                     [this, number] { input_.inputTick(number); });
+                     [this, number] { input_.inputTick(number, TickSource::Timer); });
     return timer;
 }
 

@@ -356,6 +356,7 @@ public:
     void resize(Twips outer_width, Twips outer_height) override;
     void setVisible(bool visible) override;
     void enable() override { EnableWindow(hwnd_, TRUE); }
+    void paintNow() override { UpdateWindow(hwnd_); }
     WindowState state() const override {
         if (IsIconic(hwnd_))
             return WindowState::Minimized;
@@ -934,7 +935,7 @@ void Win32Window::ticked(std::size_t number) {
     const auto entry = timers_.find(number);
     if (entry != timers_.end())
         entry->second.asked = false;
-    input_.inputTick(number);
+    input_.inputTick(number, TickSource::Timer);
     // The window outlives its handlers; its timer may have been stopped by one.
     const auto after = timers_.find(number);
     if (after == timers_.end() || after->second.asked)

@@ -376,4 +376,50 @@ TEST_F(QtWindowTest, WaitingKeepsPaintingButRunsNoHandlerOfOurs) {
     worker.join();
 }
 
+// A busy moment delays a timer's steps only until they have caught up: each tick after
+// it makes up one that fell due meanwhile (two handler calls in one timeout), never
+// more, so the event loop still runs between any two.
+TEST(QtTimer, TicksMissedWhileBusyAreMadeUpOneWithEachLaterTick) {
+    auto windows = platform::makeQtWindowSystem(test_support::makeTestServices().services);
+    contract::Script script;
+    contract::Record record;
+    platform::WindowDef def = contract::plainWindow("frmOne");
+    for (platform::ControlDef& control : def.controls) {
+        if (control.kind == platform::ControlKind::Timer)
+            control.interval_ms = 10;
+    }
+    windows->define("frmOne", [&](platform::WindowSystem& system) {
+        return std::make_unique<contract::ScriptedForm>(system, def, script, record);
+    });
+    windows->load("frmOne");
+    platform::Window& window = windows->form("frmOne")->window();
+    platform::Control& timer = window.control("tmrTick");
+    auto* native_timer = platform::widgetOf(window)->findChild<QTimer*>();
+    ASSERT_NE(native_timer, nullptr);
+    // Connected after the window system's own handling, so it counts finished timeouts.
+    int timeouts = 0;
+    QObject::connect(native_timer, &QTimer::timeout, [&timeouts] { ++timeouts; });
+    std::map<int, int> calls_per_timeout;
+    script.on_timer = [&](platform::Form&, const std::string&) {
+        ++calls_per_timeout[timeouts];
+        // Some ten ticks of 10 ms fall due meanwhile.
+        if (record.ticks == 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (record.ticks == 60)
+            timer.setEnabled(false);
+    };
+    timer.setEnabled(true);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (record.ticks < 60 && std::chrono::steady_clock::now() < give_up)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+
+    ASSERT_EQ(record.ticks, 60);
+    int made_up = 0;
+    for (const auto& [timeout, calls] : calls_per_timeout) {
+        EXPECT_LE(calls, 2) << "timeout " << timeout;
+        made_up += calls - 1;
+    }
+    EXPECT_GE(made_up, 8);
+}
+
 } // namespace

@@ -702,7 +702,7 @@ TEST_F(Win32WindowSystem, TimerTicksUntilDisabled) {
     EXPECT_EQ(plain.ticks, stopped_at);
 }
 
-TEST_F(Win32WindowSystem, TicksMissedWhileBusyAreNotMadeUp) {
+TEST_F(Win32WindowSystem, TicksMissedWhileBusyDoNotComeAtOnce) {
     ScriptedForm& plain = form("frmPlain");
     bool blocked = false;
     plain.on_tick = [&](ScriptedForm&) {
@@ -713,7 +713,7 @@ TEST_F(Win32WindowSystem, TicksMissedWhileBusyAreNotMadeUp) {
     };
     plain.window().control("tmrTick").setEnabled(true);
     ASSERT_TRUE(pumpUntil([&] { return plain.ticks >= 1; }));
-    // 300 ms of missed ticks would be 30 at once; kept, they are not.
+    // 300 ms of missed ticks would be 30 at once; they come at most two to a tick.
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     plain.window().control("tmrTick").setEnabled(false);
     EXPECT_LT(plain.ticks, 1 + 25);
@@ -769,6 +769,41 @@ TEST_F(Win32WindowSystem, TheTitleBarsCloseEndsAWaitForWorkThatDoesNotEnd) {
     EXPECT_EQ(plain.unloads, 0);
     EXPECT_TRUE(windows_->isVisible("frmPlain"));
     EXPECT_FALSE(windows_->ended());
+}
+
+// A busy moment delays a timer's steps only until they have caught up: each tick after
+// it makes up one that fell due meanwhile (two handler calls in one WM_TIMER), never
+// more, so the window still takes its other messages between any two.
+TEST_F(Win32WindowSystem, TicksMissedWhileBusyAreMadeUpOneWithEachLaterTick) {
+    ScriptedForm& plain = form("frmPlain");
+    platform::Control& timer = plain.window().control("tmrTick");
+    int dispatched = 0;
+    std::map<int, int> calls_per_message;
+    plain.on_tick = [&](ScriptedForm& f) {
+        ++calls_per_message[dispatched];
+        // Some ten ticks of 10 ms fall due meanwhile.
+        if (f.ticks == 3)
+            Sleep(100);
+        if (f.ticks == 60)
+            timer.setEnabled(false);
+    };
+    timer.setEnabled(true);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (plain.ticks < 60 && std::chrono::steady_clock::now() < give_up) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ++dispatched;
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    ASSERT_EQ(plain.ticks, 60);
+    int made_up = 0;
+    for (const auto& [message, calls] : calls_per_message) {
+        EXPECT_LE(calls, 2) << "message " << message;
+        made_up += calls - 1;
+    }
+    EXPECT_GE(made_up, 8);
 }
 
 // A measurement, not a check: how long the splash's 200 ticks of 10 ms take
@@ -1164,7 +1199,9 @@ std::string manyWords() {
 // not drawn, so no stray cut line shows under the text.
 TEST_F(Win32WindowSystem, AWrappedLabelShowsOnlyTheLinesThatFitWhole) {
     define([] {
-        platform::WindowDef def{.name = "frmText", .client_width = 6000, .client_height = 3000,
+        platform::WindowDef def{.name = "frmText",
+                                .client_width = 6000,
+                                .client_height = 3000,
                                 .background = platform::Rgb{255, 255, 255}};
         def.controls.push_back({.kind = ControlKind::Label,
                                 .name = "lblDescription",
