@@ -19,8 +19,10 @@
 //   stopped, status 1, no later event handled).
 // - While a handler waits (waitResponsive) no handler runs; a close request
 //   ends the wait instead of closing, and the wait says so.
-// - A timer ticks on its schedule; a tick that falls due while a handler runs
-//   is not queued again but dropped, so painting is never starved by ticks.
+// - A timer ticks on its schedule; ticks that fall due while a handler runs
+//   are not queued behind it but made up afterwards, one with each later tick
+//   (two steps, drawn in between), so painting is never starved by ticks and
+//   a busy moment delays a timer only until it has caught up.
 // - Controls keep their state (geometry, captions, visibility) exactly as set,
 //   in their container's units; autosized labels take their text's size.
 //
