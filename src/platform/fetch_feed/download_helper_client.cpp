@@ -21,8 +21,9 @@ constexpr std::chrono::milliseconds look_after_close{5};
 constexpr std::chrono::seconds report_allowance{2};
 /// How long a helper that was asked to end has before it is killed: enough for
 /// one on a busy machine to give up its download, take away its unfinished
-/// file and report, since a killed helper leaves that file beside the copy. A
-/// helper that ends as asked is not waited for any longer than it takes.
+/// file and report; a killed helper leaves that file beside the copy until a
+/// later download clears it, and its own outcome unsaid. A helper that ends as
+/// asked is not waited for any longer than it takes.
 constexpr std::chrono::seconds end_grace{2};
 /// More than any outcome the helper writes: a reason names an address or a path.
 constexpr std::size_t max_outcome_bytes = 64 * 1024;
